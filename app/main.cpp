@@ -1,0 +1,3 @@
+#include <cstdio>
+
+int main() { std::puts("nza32"); return 0; }

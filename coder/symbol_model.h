@@ -1,0 +1,193 @@
+// Every adaptive probability of the LZ symbol coder, the literal and residual
+// coders, the symbol history and the literal context, plus the bit-price table.
+// The symbol encoders and decoders are the hot path and live here inline.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/range_coder.h"
+#include "coder/slot_tables.h"
+
+namespace nza {
+
+struct KindFlags {
+  uint32_t isMatch;
+  uint32_t isNewMatch;
+  uint32_t isLongRep;
+};
+
+constexpr int kLiteralRows = 257;     // rows 0..255 by previous byte, 256 = none
+constexpr int kResidualRows = 256;
+constexpr int32_t kNoPrevByte = 256;
+
+// Symbol kinds as they enter `state`.
+constexpr int32_t kKindLiteral = 0;
+constexpr int32_t kKindMatch = 1;
+constexpr int32_t kKindShortRep = 2;
+constexpr int32_t kKindRepMatch = 3;
+
+inline int32_t NextState(int32_t s, int32_t kind) { return ((s << 2) | kind) & 63; }
+
+class SymbolModel {
+ public:
+  RangeCoder* coder = nullptr;
+  KindFlags flags[64];          // isMatch, isNewMatch, isLongRep per state
+  int32_t state = 0;
+  uint32_t residualFlag = kProbInit;
+  uint32_t residualSlot[16];
+  uint32_t* literalProbs = nullptr;   // 257 x 256, heap
+  uint32_t* residualProbs = nullptr;  // 256 x 256, heap, created on first use
+  uint32_t repIndex[64][4];
+  uint32_t distSlot[4][64];
+  uint32_t dist3Slot[16];
+  uint32_t dist2Slot[8];
+  uint32_t lenSlot[17];
+  uint32_t price[512];
+  int32_t prevByte = kNoPrevByte;
+
+  SymbolModel() = default;
+  SymbolModel(const SymbolModel&) = delete;
+  SymbolModel& operator=(const SymbolModel&) = delete;
+  ~SymbolModel() { Release(); }
+
+  // Builds the price table and allocates the literal table once. 0 or kErrNoMemory.
+  int InitTables();
+  // All probabilities to 2048, state 0, prevByte none, residual table released.
+  void Reset();
+  // Frees the literal and residual tables.
+  void Release();
+  // Creates the residual table with every cell 2048 if it does not exist. 0 or kErrNoMemory.
+  int EnsureResidualTable();
+
+  uint32_t* LiteralRow(int32_t row) { return literalProbs + static_cast<uint32_t>(row) * 256; }
+
+  // ---- encoders ----
+  inline void EncodeLiteral(uint8_t v) {
+    const int32_t s = state;
+    coder->EncodeBit(flags[s].isMatch, 0);
+    state = NextState(s, kKindLiteral);
+    uint32_t* row = LiteralRow(prevByte);
+    prevByte = v;
+    coder->EncodeTree(row, 8, v);
+  }
+
+  inline void EncodeShortRep() {
+    const int32_t s = state;
+    coder->EncodeBit(flags[s].isMatch, 1);
+    coder->EncodeBit(flags[s].isNewMatch, 0);
+    coder->EncodeBit(flags[s].isLongRep, 0);
+    state = NextState(s, kKindShortRep);
+  }
+
+  inline void EncodeRepMatch(uint32_t i, uint32_t L) {
+    const int32_t s = state;
+    coder->EncodeBit(flags[s].isMatch, 1);
+    coder->EncodeBit(flags[s].isNewMatch, 0);
+    coder->EncodeBit(flags[s].isLongRep, 1);
+    coder->EncodeBit(repIndex[s][1], i >> 1);
+    coder->EncodeBit(repIndex[s][2 + (i >> 1)], i & 1);
+    EncodeLength(L);
+    state = NextState(s, kKindRepMatch);
+  }
+
+  inline void EncodeMatch(uint32_t d, uint32_t L) {
+    const int32_t s = state;
+    coder->EncodeBit(flags[s].isMatch, 1);
+    coder->EncodeBit(flags[s].isNewMatch, 1);
+    EncodeLength(L);
+    EncodeDistance(d, L);
+    state = NextState(s, kKindMatch);
+  }
+
+  inline void EncodeEndMarker() { EncodeMatch(kEndMarkerDist, kEndMarkerLen); }
+
+  inline void EncodeLength(uint32_t L) {
+    if (L > kMaxPlainLen) {
+      coder->EncodeTree(lenSlot, 4, kLenEscapeSlot);
+      const uint32_t z = (L - 130) / 129;
+      for (uint32_t k = 0; k < z; ++k) coder->EncodeBit(lenSlot[16], 0);
+      coder->EncodeBit(lenSlot[16], 1);
+      L -= 129 * (z + 1);
+    }
+    const uint32_t slot = LenSlotOf(L);
+    coder->EncodeTree(lenSlot, 4, slot);
+    if (kLenBits[slot]) coder->WriteBitsLong(kLenBits[slot], L - kLenBase[slot]);
+  }
+
+  inline void EncodeDistance(uint32_t d, uint32_t L) {
+    uint32_t slot;
+    if (L == 1) {
+      slot = Dist2SlotOf(d);
+      coder->EncodeTree(dist2Slot, 3, slot);
+      if (kDist2Bits[slot]) coder->WriteBitsLong(kDist2Bits[slot], d - kDist2Base[slot]);
+    } else if (L == 2) {
+      slot = Dist3SlotOf(d);
+      coder->EncodeTree(dist3Slot, 4, slot);
+      if (kDist3Bits[slot]) coder->WriteBitsLong(kDist3Bits[slot], d - kDist3Base[slot]);
+    } else {
+      slot = DistSlotOf(d);
+      coder->EncodeTree(distSlot[(L < 6 ? L : 6) - 3], 6, slot);
+      if (kDistBits[slot]) coder->WriteBitsLong(kDistBits[slot], d - kDistBase[slot]);
+    }
+  }
+
+  // ---- decoders (the caller decodes the flag bits and picks the kind) ----
+  inline uint8_t DecodeLiteral() {
+    uint32_t* row = LiteralRow(prevByte);
+    const uint8_t v = static_cast<uint8_t>(coder->DecodeTree(row, 8));
+    prevByte = v;
+    state = NextState(state, kKindLiteral);
+    return v;
+  }
+
+  inline uint32_t DecodeLength() {
+    uint32_t L = 0;
+    uint32_t slot = coder->DecodeTree(lenSlot, 4);
+    if (slot == kLenEscapeSlot) {
+      // Each escape bit adds 129; a corrupt stream of zero bits is bounded by
+      // the caller's capacity checks, so the count is capped well above any
+      // valid block length to keep L from wrapping.
+      uint32_t guard = 0;
+      do {
+        L += 129;
+      } while (coder->DecodeBit(lenSlot[16]) == 0 && ++guard < (1u << 16));
+      slot = coder->DecodeTree(lenSlot, 4);
+      if (slot == kLenEscapeSlot) {
+        // The escape cannot follow itself in a valid stream; keep the value large
+        // so the caller rejects it, reading the extra bits as the slot defines.
+        L += kLenBase[slot] + coder->ReadBitsLong(kLenBits[slot]);
+        return L;
+      }
+    }
+    L += kLenBase[slot];
+    if (kLenBits[slot]) L += coder->ReadBitsLong(kLenBits[slot]);
+    return L;
+  }
+
+  inline void DecodeMatch(uint32_t& d, uint32_t& L) {
+    L = DecodeLength();
+    uint32_t slot;
+    if (L == 1) {
+      slot = coder->DecodeTree(dist2Slot, 3);
+      d = kDist2Base[slot] + (kDist2Bits[slot] ? coder->ReadBitsLong(kDist2Bits[slot]) : 0);
+    } else if (L == 2) {
+      slot = coder->DecodeTree(dist3Slot, 4);
+      d = kDist3Base[slot] + (kDist3Bits[slot] ? coder->ReadBitsLong(kDist3Bits[slot]) : 0);
+    } else {
+      slot = coder->DecodeTree(distSlot[(L < 6 ? L : 6) - 3], 6);
+      d = kDistBase[slot] + (kDistBits[slot] ? coder->ReadBitsLong(kDistBits[slot]) : 0);
+    }
+    state = NextState(state, kKindMatch);
+  }
+
+  inline void DecodeRepMatch(uint32_t& i, uint32_t& L) {
+    const int32_t s = state;
+    const uint32_t hi = coder->DecodeBit(repIndex[s][1]);
+    const uint32_t lo = coder->DecodeBit(repIndex[s][2 + hi]);
+    i = (hi << 1) | lo;
+    L = DecodeLength();
+    state = NextState(s, kKindRepMatch);
+  }
+};
+
+}  // namespace nza

@@ -1,0 +1,73 @@
+#include "engine/codec_engine.h"
+
+#include <cstdlib>
+
+#include "engine/analysis.h"
+
+namespace nza {
+
+CodecEngine::CodecEngine() {
+  symbols.coder = &coder;
+  lz.model = &symbols;
+  BuildCostTable(costTable);
+  filters.BuildDictionary();
+}
+
+CodecEngine::~CodecEngine() {
+  Release();
+  symbols.Release();
+}
+
+int CodecEngine::Init(CodecMode codingMode, EngineSettings newSettings) {
+  if (initialized) return kErrAlreadyInitialised;
+  settings = newSettings;
+  mode = codingMode;
+  maxBlockSize = settings.maxBlockSize;
+  // Buffers hold at least a few bytes whatever an archive declares, so the
+  // decoder always has room to read from.
+  uint32_t bytes = settings.ioBufferSize;
+  if (bytes < RangeCoder::kMinBuffer) bytes = RangeCoder::kMinBuffer;
+  rcBuffer = static_cast<uint8_t*>(std::malloc(bytes));
+  bcBuffer = static_cast<uint8_t*>(std::malloc(bytes));
+  if (!rcBuffer || !bcBuffer) {
+    std::free(rcBuffer);
+    std::free(bcBuffer);
+    rcBuffer = bcBuffer = nullptr;
+    return kErrNoMemory;
+  }
+  coder.Init(settings.io, rcBuffer, bcBuffer, settings.ioBufferSize, static_cast<int32_t>(mode));
+  int r = symbols.InitTables();
+  if (r == kOk) r = lz.Init(settings.dictSize, static_cast<int32_t>(mode), settings.hashBits, settings.hashWays);
+  if (r != kOk) {
+    std::free(rcBuffer);
+    std::free(bcBuffer);
+    rcBuffer = bcBuffer = nullptr;
+    return r;
+  }
+  analysisOn = settings.useDeltaFilter || settings.useTextFilter || settings.useExeFilter;
+  initialized = true;
+  return kOk;
+}
+
+void CodecEngine::WriteFileEnd() {
+  if (initialized) coder.WriteBits(5, kFileEndBlock);
+}
+
+void CodecEngine::WriteFileMark() { coder.WriteBitsLong(32, 0); }
+
+uint32_t CodecEngine::ReadFileMark() { return coder.ReadBitsLong(32); }
+
+void CodecEngine::Flush() {
+  if (initialized) coder.Flush();
+}
+
+void CodecEngine::Release() {
+  if (!initialized) return;
+  lz.Release();
+  std::free(rcBuffer);
+  std::free(bcBuffer);
+  rcBuffer = bcBuffer = nullptr;
+  initialized = false;
+}
+
+}  // namespace nza

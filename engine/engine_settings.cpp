@@ -1,0 +1,36 @@
+#include "engine/engine_settings.h"
+
+namespace nza {
+
+EngineSettings::EngineSettings() { SetLevel(2); }
+
+void EngineSettings::SetLevel(uint8_t newLevel) {
+  switch (newLevel) {
+    case 1: level = 1; hashWays = 1; break;
+    case 3: level = 3; hashWays = 2; break;
+    case 4: level = 4; hashWays = 8; break;
+    default: level = 2; hashWays = 1; break;
+  }
+  ComputeHashBits();
+  useDeltaFilter = useTextFilter = useExeFilter = 1;
+}
+
+void EngineSettings::ComputeHashBits() {
+  const uint32_t d = dictSize;
+  int32_t bits;
+  if (d <= 0x10000) bits = 16;
+  else if (d <= 0x20000) bits = 17;
+  else if (d <= 0x40000) bits = 18;
+  else if (d <= 0x80000) bits = 19;
+  else if (d <= 0x200000) bits = 21;  // 20 is never chosen
+  else if (d <= 0x800000) bits = 22;
+  else if (d <= 0x2000000) bits = 23;
+  else if (d <= 0x8000000) bits = 24;
+  else bits = 25;
+  for (int32_t ways = 1; ways < hashWays; ways *= 2) --bits;
+  // Window bytes and hash entries are simply added, in 32-bit arithmetic.
+  while (static_cast<uint32_t>(d + static_cast<uint32_t>(hashWays) * (1u << bits)) > 0x25800000u) --bits;
+  hashBits = bits;
+}
+
+}  // namespace nza

@@ -1,0 +1,27 @@
+// State of the three filters, owned by the engine: the text dictionary trie and
+// code map, the scratch buffer shared by the text and delta filters, and the
+// call-address filter's state.
+#pragma once
+
+#include <cstdint>
+
+namespace nza {
+
+struct FilterSet {
+  uint8_t* scratch = nullptr;  // grown on demand, kept until destruction
+  uint32_t scratchSize = 0;
+
+  FilterSet() = default;
+  FilterSet(const FilterSet&) = delete;
+  FilterSet& operator=(const FilterSet&) = delete;
+  ~FilterSet();
+
+  // Makes the scratch buffer at least size bytes (old contents dropped).
+  // 0, or kErrNoMemory when it cannot be grown.
+  int EnsureScratch(uint32_t size);
+
+  // Builds the text dictionary's trie and code map (once, by the engine).
+  void BuildDictionary();
+};
+
+}  // namespace nza
