@@ -3,27 +3,12 @@
 #include <vector>
 
 #include "coder/range_coder.h"
+#include "tests/support/memory_streams.h"
 
 namespace nza {
 namespace {
 
-struct MemoryStreams : IOCallBack {
-  std::vector<std::vector<uint8_t>> a, b;
-  size_t ra = 0, rb = 0;
-  int ReadRC(uint8_t* buf, uint32_t cap, uint32_t* len) override { return Take(a, ra, buf, cap, len); }
-  int ReadBC(uint8_t* buf, uint32_t cap, uint32_t* len) override { return Take(b, rb, buf, cap, len); }
-  int WriteRC(const uint8_t* buf, uint32_t len) override { a.emplace_back(buf, buf + len); return 0; }
-  int WriteBC(const uint8_t* buf, uint32_t len) override { b.emplace_back(buf, buf + len); return 0; }
-  static int Take(std::vector<std::vector<uint8_t>>& s, size_t& r, uint8_t* buf, uint32_t cap, uint32_t* len) {
-    *len = 0;
-    if (r >= s.size()) return 0;
-    if (s[r].size() > cap) return -96;
-    std::copy(s[r].begin(), s[r].end(), buf);
-    *len = static_cast<uint32_t>(s[r].size());
-    ++r;
-    return 0;
-  }
-};
+using test::MemoryStreams;
 
 TEST(RangeCoder, EmptyRunGivesSixAndTwoZeroBytes) {
   MemoryStreams io;
