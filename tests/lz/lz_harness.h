@@ -110,12 +110,13 @@ inline Bytes RandomBytes(size_t n, uint32_t seed) {
 }
 
 // Bytes in which no 2-byte string occurs twice (up to 65536 bytes), so that
-// nothing matches except what a test plants. The first byte is at least 2.
+// nothing matches except what a test plants. The first byte has non-zero
+// check bits, so an entry naming position 0 is never a zero word.
 inline Bytes UniquePairs(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<bool> used(65536, false);
   Bytes b(n);
-  b[0] = static_cast<uint8_t>(2 + rng() % 254);
+  b[0] = static_cast<uint8_t>((rng() & 0xF0) | 0x03);  // non-zero check bits
   for (size_t i = 1; i < n; ++i) {
     const uint32_t prev = b[i - 1];
     uint32_t v = rng() & 255;
