@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +181,10 @@ struct Symbol {
   uint32_t len;   // bytes covered
   bool operator==(const Symbol&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Symbol& s) {
+  return os << "{" << s.kind << "," << s.a << "," << s.len << "}";
+}
 
 inline Symbol Lit(uint8_t v) { return {0, v, 1}; }
 inline Symbol Mat(uint32_t d, uint32_t len) { return {1, d, len}; }
