@@ -106,7 +106,9 @@ TEST(CollectCandidates, RepeatsComeFromTheNodeAndOnlyLongerOnesAreKept) {
 }
 
 struct WalkCase {
-  uint32_t slot0Dist, slot0Len, slot1Dist, slot1Len;
+  // Distance and match length, newest first; distance 0 stands for an entry
+  // naming a position inside the chunk.
+  std::vector<std::pair<uint32_t, uint32_t>> slots;
   std::vector<Cand> want;
 };
 
@@ -116,22 +118,25 @@ TEST_P(BucketWalk, AnOlderSlotWithASmallerDistanceEndsTheWalk) {
   const WalkCase& c = GetParam();
   Bytes data = UniquePairs(1200, 23);
   const uint32_t at = 1000;
-  for (uint32_t k = 0; k < c.slot0Len; ++k) data[at - c.slot0Dist + k] = data[at + k];
-  for (uint32_t k = 0; k < c.slot1Len; ++k) data[at - c.slot1Dist + k] = data[at + k];
-  data[at - c.slot0Dist + c.slot0Len] = data[at + c.slot0Len] ^ 1;
-  data[at - c.slot1Dist + c.slot1Len] = data[at + c.slot1Len] ^ 1;
+  for (const auto& [d, len] : c.slots) {
+    if (d == 0) continue;
+    for (uint32_t k = 0; k < len; ++k) data[at - d + k] = data[at + k];
+    data[at - d + len] = data[at + len] ^ 1;
+  }
   MemoryStreams io;
   LzSide side;
-  side.Start(io, 1, 0x10000, 2);
+  side.Start(io, 1, 0x10000, 8);
   LzModel& lz = side.lz;
   std::copy(data.begin(), data.end(), lz.window);
   lz.pos = at;
   lz.chunkEnd = 1200;
   lz.matchCount = 0;
   for (uint32_t& r : lz.parseNodes[0].rep) r = 0;
-  uint32_t* bucket = lz.mainTable + size_t{lz.HashMain(at)} * 2;
-  bucket[0] = lz.MakeEntry(at - c.slot0Dist);
-  bucket[1] = lz.MakeEntry(at - c.slot1Dist);
+  uint32_t* bucket = lz.mainTable + size_t{lz.HashMain(at)} * 8;
+  for (size_t k = 0; k < c.slots.size(); ++k) {
+    const uint32_t d = c.slots[k].first;
+    bucket[k] = lz.MakeEntry(d == 0 ? at + 50 : at - d);
+  }
   lz.CollectCandidates(0, 1);
   std::vector<Cand> got;
   for (uint32_t k = 0; k < lz.parseNodes[0].candCount; ++k) got.push_back({lz.matchList[k].kind, lz.matchList[k].length});
@@ -139,8 +144,10 @@ TEST_P(BucketWalk, AnOlderSlotWithASmallerDistanceEndsTheWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, BucketWalk,
-                         ::testing::Values(WalkCase{100, 10, 500, 30, {{104, 10}, {504, 30}}},
-                                           WalkCase{500, 10, 100, 30, {{504, 10}}}));
+                         ::testing::Values(WalkCase{{{100, 10}, {500, 30}, {700, 40}}, {{104, 10}, {504, 30}, {704, 40}}},
+                                           WalkCase{{{500, 10}, {100, 30}, {700, 40}}, {{504, 10}}},
+                                           // An unusable entry (inside the chunk) is passed over without ending it.
+                                           WalkCase{{{100, 10}, {0, 0}, {500, 30}}, {{104, 10}, {504, 30}}}));
 
 // Expands a level-2..4 chunk over data and reports which nodes were searched.
 std::vector<bool> SearchedNodes(const Bytes& data, uint32_t level) {
