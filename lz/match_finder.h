@@ -231,6 +231,7 @@ inline void LzModel::PrepareHashes() {
   curHash2 = Hash2(pos);
   // The next position's bucket is most likely needed next: start loading it.
   lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays);
+  lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 2)) * hashWays);
 }
 
 inline void LzModel::InsertOne() {
