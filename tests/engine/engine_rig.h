@@ -100,6 +100,24 @@ inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t file
   return r;
 }
 
+// A range coder and a symbol model over memory streams, in one direction.
+// A decoding rig must be made after the encoding one has flushed.
+struct CoderRig {
+  static constexpr uint32_t kBuffer = 4096;
+  Bytes rcBuf = Bytes(kBuffer);
+  Bytes bcBuf = Bytes(kBuffer);
+  RangeCoder coder;
+  SymbolModel model;
+
+  CoderRig(MemoryStreams& io, int mode) {
+    if (mode == 2) io.Rewind();
+    coder.Init(&io, rcBuf.data(), bcBuf.data(), kBuffer, mode);
+    model.coder = &coder;
+    EXPECT_EQ(model.InitTables(), 0);
+    model.Reset();
+  }
+};
+
 // ---- sample data ----
 
 inline Bytes RandomBytes(size_t n, uint32_t seed) {
