@@ -1,6 +1,7 @@
 // Test helpers for the coding core: a compressing and a decompressing coder
 // pair over memory streams, and a writer of LZ symbols that keeps the bytes
-// a decoder must reproduce.
+// a decoder must reproduce. They live in a namespace of their own because
+// other test folders define rigs of the same names.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "coder/symbol_model.h"
 #include "tests/support/memory_streams.h"
 
-namespace nza::test {
+namespace nza::coder_test {
 
 // A RangeCoder with its SymbolModel and LzModel, linked as the engine links them.
 struct CoderRig {
@@ -116,4 +117,4 @@ struct SymbolWriter {
   }
 };
 
-}  // namespace nza::test
+}  // namespace nza::coder_test

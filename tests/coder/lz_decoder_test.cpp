@@ -14,9 +14,9 @@
 namespace nza {
 namespace {
 
-using test::CoderRig;
+using coder_test::CoderRig;
 using test::MemoryStreams;
-using test::SymbolWriter;
+using coder_test::SymbolWriter;
 
 // One encoding session and, after Finish, a decoder over the same streams.
 struct Session {

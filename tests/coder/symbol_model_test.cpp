@@ -14,7 +14,7 @@
 namespace nza {
 namespace {
 
-using test::CoderRig;
+using coder_test::CoderRig;
 using test::MemoryStreams;
 
 TEST(SymbolModelTables, BitPrices) {
