@@ -91,8 +91,15 @@ class LocalDecoder {
   // The 8-bit literal tree of one context row. (A branch-free variant
   // measured no faster on text or code.)
   inline uint32_t Literal(uint32_t* probs) {
-    uint32_t m = 1;
-    for (int i = 0; i < 8; ++i) m = (m << 1) | Bit(probs[m]);
+    uint32_t m = 1;  // unrolled: the compiler keeps the loop otherwise
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
     return m - 256;
   }
 
