@@ -61,6 +61,7 @@ inline void EncodeFiles(MemoryStreams& io, EngineSettings s, std::vector<Bytes> 
 struct DecodedBlock {
   uint32_t code;
   uint32_t size;
+  size_t file;  // index of the file the block belongs to
 };
 
 struct DecodeResult {
@@ -91,7 +92,7 @@ inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t file
       r.result = engine->Decompress(out.data(), &size);
       if (r.result != 0) return r;
       if (size == 0) break;
-      r.blocks.push_back({code, size});
+      r.blocks.push_back({code, size, f});
       file.insert(file.end(), out.begin(), out.begin() + size);
     }
     if (engine->ReadFileMark() != 0) r.result = -1;
