@@ -29,7 +29,11 @@ inline bool IsChannelKind(uint32_t k) { return k >= kChannelsFirst && k <= kChan
 
 void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   if (!initialized) return;
-  const uint32_t limit = maxBlockSize < kMaxBlockLength ? maxBlockSize : kMaxBlockLength;
+  // Runs must fit the 21-bit block length and the decoder's buffer of
+  // maxBlockSize bytes; a limit below a piece shortens the pieces too.
+  uint32_t limit = maxBlockSize < kMaxBlockLength ? maxBlockSize : kMaxBlockLength;
+  if (limit == 0) limit = 1;
+  const uint32_t pieceSize = limit < kPieceSize ? limit : kPieceSize;
   uint32_t type = kPlain;  // type, start and length of the open run
   uint32_t start = 0;
   uint32_t length = 0;
@@ -48,7 +52,7 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   };
 
   while (p < size) {
-    n = size - p < kPieceSize ? size - p : kPieceSize;
+    n = size - p < pieceSize ? size - p : pieceSize;
     if (length + n > limit) {
       emit();
       start = p;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/analysis.h"
@@ -289,6 +290,31 @@ TEST(Decompress, TruncatedStreamsAreDamaged) {
     const DecodeResult r = DecodeFiles(cut, s, 1);
     EXPECT_EQ(r.result, kErrDamaged) << (which == 0 ? "stream A" : "stream B");
   }
+}
+
+TEST(Decompress, CorruptStreamsStayInsideTheirBuffers) {
+  // Damaged bytes in either stream: decoding either fails or yields some
+  // bytes, but never reads or writes outside a buffer (checked by the
+  // sanitizers) and never runs on without end.
+  EngineSettings s = MakeSettings(2, true);
+  s.ioBufferSize = 4096;
+  s.maxBlockSize = 0x10000;
+  const Bytes data = Concat({LowerText(20000), test::StereoPcm(4000, 54), RandomPiece(43), test::ExecutableCode(20000)});
+  MemoryStreams io;
+  test::EncodeFiles(io, s, {data, data});
+  std::mt19937 gen(55);
+  int failures = 0;
+  for (int round = 0; round < 24; ++round) {
+    MemoryStreams bad = io;
+    auto& chunks = round & 1 ? bad.b : bad.a;
+    for (int k = 0; k < 1 + round / 4; ++k) {
+      auto& chunk = chunks[gen() % chunks.size()];
+      chunk[gen() % chunk.size()] ^= static_cast<uint8_t>(1 + gen() % 255);
+    }
+    const DecodeResult r = DecodeFiles(bad, s, 2);
+    failures += r.result != 0 || r.files[0] != data || r.files[1] != data;
+  }
+  EXPECT_GT(failures, 12);
 }
 
 TEST(EncodeRun, UnknownTypeWritesNothing) {

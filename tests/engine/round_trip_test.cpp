@@ -109,5 +109,19 @@ TEST(RoundTripWindow, SmallWindowWrapsManyTimes) {
   for (size_t i = 0; i < corpus.files.size(); ++i) EXPECT_EQ(r.files[i], corpus.files[i]) << "file " << i;
 }
 
+TEST(RoundTripWindow, BlockLimitBelowOnePiece) {
+  // A maxBlockSize below 8192 shortens the pieces so that no block exceeds it.
+  const Corpus& corpus = TheCorpus();
+  EngineSettings s = test::MakeSettings(1, true, 0x100000);
+  s.maxBlockSize = 3000;
+  const std::vector<Bytes> files(corpus.files.begin() + 3, corpus.files.begin() + 7);
+  MemoryStreams io;
+  test::EncodeFiles(io, s, files);
+  const DecodeResult r = test::DecodeFiles(io, s, files.size());
+  ASSERT_EQ(r.result, 0);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(r.files[i], files[i]) << "file " << i;
+  for (const auto& b : r.blocks) EXPECT_LE(b.size, 3000u);
+}
+
 }  // namespace
 }  // namespace nza
