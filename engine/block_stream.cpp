@@ -3,8 +3,6 @@
 // Decompress reads one block and reproduces its bytes. The LZ window receives
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
-#include <cstdio>
-
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"
@@ -12,6 +10,7 @@
 #include "engine/raw_codecs.h"
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
+#include "platform/platform.h"
 
 namespace nza {
 
@@ -155,7 +154,7 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
     ResidualEncode(symbols, data, length);
     return;
   }
-  std::printf("Bad data type:%d\n", static_cast<int>(type));
+  platform::Print("Bad data type:%d\n", static_cast<int>(type));
 }
 
 int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
