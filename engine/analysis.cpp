@@ -71,8 +71,8 @@ DataKind Analyse(uint32_t length, const int32_t* costTable, const uint8_t* data)
     if (v >= 'a' && v <= 'z') letters += h;
   }
 
-  if (high < (n >> 3) && hist[0x20] > (n >> 7) && hist['e'] + hist['t'] + hist['a'] > (n >> 4) && bits > 300 * n &&
-      letters > (n >> 2))
+  const uint32_t eta = hist[uint8_t{'e'}] + hist[uint8_t{'t'}] + hist[uint8_t{'a'}];
+  if (high < (n >> 3) && hist[0x20] > (n >> 7) && eta > (n >> 4) && bits > 300 * n && letters > (n >> 2))
     return kText;
   if (hist[0x8B] > (n >> 8) && hist[0x00] > 2 * (n >> 8) && hist[0xE8] > 6) return kExecutable;
   if (bits < 400 * n && used < 200) return kPlain;
