@@ -9,7 +9,9 @@
 
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"
+#include "engine/delta_filter.h"
 #include "engine/raw_codecs.h"
+#include "engine/residual_coder.h"
 #include "tests/engine/engine_rig.h"
 
 namespace nza {
@@ -216,6 +218,32 @@ TEST(Decompress, LengthsAboveMaxBlockSize) {
     EXPECT_EQ(DecodeOne(io, s, out, size), kErrDamaged) << "code " << code;
     EXPECT_EQ(out, Bytes(4096, 0)) << "code " << code;
   }
+}
+
+TEST(Decompress, EveryDeltaCode) {
+  // Codes 21..23 (12, 16 and 32 channels) are never written by the encoder
+  // but decoded all the same; blocks under 512 bytes carry unfiltered bytes.
+  const EngineSettings s = MakeSettings(2, true);
+  const uint32_t channels[8] = {1, 2, 3, 4, 8, 12, 16, 32};
+  for (uint32_t code = kDeltaBlockFirst; code <= kDeltaBlockLast; ++code)
+    for (uint32_t n : {300u, 5000u}) {
+      const Bytes data = test::Image24(n / 3 + 1, 1, code + n);
+      const Bytes plain(data.begin(), data.begin() + n);
+      auto io = HandStream(s, [&](CodecEngine& e) {
+        Bytes filtered = plain;
+        ASSERT_EQ(DeltaEncode(e.filters, filtered.data(), n, channels[code - kDeltaBlockFirst]), 0);
+        if (n < 512) {
+          ASSERT_EQ(filtered, plain);
+        }
+        e.coder.WriteBits(5, code);
+        ASSERT_EQ(ResidualEncode(e.symbols, filtered.data(), n), 0);
+      });
+      Bytes out;
+      uint32_t size = 0;
+      ASSERT_EQ(DecodeOne(io, s, out, size), 0) << "code " << code;
+      ASSERT_EQ(size, n);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + n), plain) << "code " << code << " size " << n;
+    }
 }
 
 TEST(Decompress, FileEndReadsNothingMore) {
