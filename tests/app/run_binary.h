@@ -33,7 +33,10 @@ inline RunResult RunNza(const std::string& dir, const std::vector<std::string>& 
   const std::string outFile = dir + ".stdout";
   const std::string errFile = dir + ".stderr";
   std::string cmd = "cd " + ShellQuote(dir) + " && " + prefix + " " + ShellQuote(NZA_BINARY);
-  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  for (const std::string& a : args) {
+    cmd += ' ';
+    cmd += ShellQuote(a);
+  }
   cmd += " >" + ShellQuote(outFile) + " 2>" + ShellQuote(errFile) + " </dev/null";
   const int raw = std::system(("/bin/sh -c " + ShellQuote(cmd)).c_str());
   RunResult r;
