@@ -1,0 +1,48 @@
+// Level 0: one candidate per source (the repeat distances, the short repeat,
+// slot 0 of the main bucket); the best score is coded at once. Positions go
+// into slot 0 of the main table only.
+#include "coder/lz_model.h"
+#include "lz/match_finder.h"
+#include "lz/scored_search.h"
+
+namespace nza {
+
+namespace {
+
+constexpr uint32_t kLiteralScore = 5;
+
+// A main-table match is worth coding at 7 bytes, or at 6 below distance 262144.
+inline bool Accepted(uint32_t L, uint32_t d) { return L >= 7 || (L == 6 && d < 262144); }
+
+}  // namespace
+
+void LzModel::ParseGreedy(uint32_t n) {
+  chunkEnd = pos + n;
+  lazyPending = 0;
+  CandidateSet& set = candSets[0];
+  const uint8_t* const w = window;
+  uint32_t t = 0;
+  while (t < n) {
+    const uint32_t H = HashMain(pos);
+    scored::Empty(set, kLiteralScore);
+    const uint32_t m = n - t;
+    uint32_t h = 1;
+    if (!scored::ProbeRepeats(*this, set, h, m)) {
+      scored::ProbeShortRep(*this, set, h);
+      if (m >= 6) {
+        uint32_t q;
+        if (lzmf::UsableEntry(*this, mainTable[static_cast<size_t>(H) * hashWays], lzmf::CheckBits(w[pos]), &q)) {
+          const uint32_t ml = MaxLength(q, m);
+          if (ml >= 6 && lzmf::Load32(w + q) == lzmf::Load32(w + pos)) {
+            const uint32_t L = MatchLength(q, 4, ml);
+            const uint32_t d = Distance(q);
+            if (L > h && Accepted(L, d)) scored::Add(set, scored::kMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);
+          }
+        }
+      }
+    }
+    t += scored::Emit(*this, scored::Choose(set), false, [&](uint32_t k) { InsertRunSlot0(k, H); });
+  }
+}
+
+}  // namespace nza

@@ -1,0 +1,225 @@
+// Match finder over the LZ window: the 2-byte, 3-byte and main hash tables,
+// their entries, the ways positions are entered, and the rules every search
+// applies to a remembered position. Everything here is on the hot path of the
+// compressor and therefore inline.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "coder/lz_model.h"
+
+namespace nza {
+
+namespace lzmf {
+
+constexpr uint32_t kPosMask = 0x1FFFFFFF;  // bits 0..28 of an entry: the position
+constexpr uint32_t kCheckShift = 29;       // bits 29..31: bits 1..3 of the byte there
+constexpr uint32_t kSparseAbove = 256;     // longer stretches are entered at every fifth position
+constexpr uint32_t kHashMul = 0x9E3779B1u;
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Little-endian value of 4 and 2 bytes, whatever the host order.
+inline uint32_t Load32LE(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return Load32(p);
+  } else {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  }
+}
+
+inline uint32_t Load16LE(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+
+inline uint32_t CheckBits(uint8_t b) { return (b >> 1) & 7; }
+
+// Index of the first differing byte in a non-zero xor of two 8-byte loads.
+inline uint32_t FirstDiffByte(uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint32_t>(std::countr_zero(x)) >> 3;
+  } else {
+    return static_cast<uint32_t>(std::countl_zero(x)) >> 3;
+  }
+}
+
+// Exact common length of a and b counted from off (the first off bytes are
+// known to agree), capped at ml. Wide compares first, then single bytes.
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, uint32_t ml) {
+  while (off + 8 <= ml) {
+    const uint64_t x = Load64(a + off) ^ Load64(b + off);
+    if (x != 0) return off + FirstDiffByte(x);
+    off += 8;
+  }
+  if (off + 4 <= ml && Load32(a + off) == Load32(b + off)) off += 4;
+  while (off < ml && a[off] == b[off]) ++off;
+  return off;
+}
+
+// Writes e into slot 0 of a bucket, moving the others up one place (the
+// oldest is dropped).
+inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
+  if (ways > 1) std::memmove(bucket + 1, bucket, static_cast<size_t>(ways - 1) * sizeof(uint32_t));
+  bucket[0] = e;
+}
+
+}  // namespace lzmf
+
+inline uint32_t LzModel::HashMain(uint32_t p) const {
+  const uint8_t* b = window + p;
+  const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+  return (x * lzmf::kHashMul) >> (32 - hashBits);
+}
+
+inline uint32_t LzModel::Hash3(uint32_t p) const {
+  const uint8_t* b = window + p;
+  return (((uint32_t{b[0]} << 3) ^ b[1]) << 5) ^ b[2];
+}
+
+inline uint32_t LzModel::Hash2(uint32_t p) const { return lzmf::Load16LE(window + p); }
+
+inline uint32_t LzModel::MakeEntry(uint32_t p) const { return p | (lzmf::CheckBits(window[p]) << lzmf::kCheckShift); }
+
+inline bool LzModel::IsUsable(uint32_t q) const { return (q < pos || q > chunkEnd) && q < windowSize; }
+
+inline uint32_t LzModel::Distance(uint32_t q) const { return q < pos ? pos - q : pos - q + windowSize; }
+
+inline uint32_t LzModel::MaxLength(uint32_t q, uint32_t remaining) const {
+  const uint32_t toEnd = windowSize - q;
+  return remaining < toEnd ? remaining : toEnd;
+}
+
+inline uint32_t LzModel::MatchLength(uint32_t q, uint32_t k, uint32_t ml) const {
+  return lzmf::CommonLength(window + q, window + pos, k, ml);
+}
+
+namespace lzmf {
+
+// Window position named by a repeat distance, seen from pos. A distance of 0
+// or one equal to pos names a position that is never usable.
+inline uint32_t RepPosition(const LzModel& m, uint32_t d) { return m.pos > d ? m.pos - d : m.windowSize - d + m.pos; }
+
+// A table entry that may be used at pos: check bits first, without touching
+// the window at its position, then the usability rule. Gives its position.
+inline bool UsableEntry(const LzModel& m, uint32_t e, uint32_t check, uint32_t* q) {
+  if ((e >> kCheckShift) != check) return false;
+  *q = e & kPosMask;
+  return m.IsUsable(*q);
+}
+
+// Enters the first position in full with the given hashes, then the rest of
+// the n positions (sparsely while more than 256 remain). With storeHashes the
+// main and 3-byte hashes of every later entered position are kept in
+// curHashMain and curHash3.
+inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t first2,
+                         bool storeHashes) {
+  const int32_t ways = m.hashWays;
+  uint32_t p = m.pos;
+  uint32_t e = m.MakeEntry(p);
+  m.hash2Table[first2] = e;
+  m.hash3Table[first3] = e;
+  PushSlot(m.mainTable + static_cast<size_t>(firstMain) * ways, ways, e);
+  uint32_t prevMain = firstMain;
+  ++p;
+  uint32_t r = n - 1;
+  while (r > 0) {
+    const uint32_t h = m.HashMain(p);
+    const uint32_t h3 = m.Hash3(p);
+    e = m.MakeEntry(p);
+    m.hash2Table[m.Hash2(p)] = e;
+    uint32_t* bucket = m.mainTable + static_cast<size_t>(h) * ways;
+    if (h != prevMain) {
+      PushSlot(bucket, ways, e);
+    } else {
+      bucket[0] = e;  // same bucket as the position before: replace, keep the older slots
+    }
+    m.hash3Table[h3] = e;
+    if (storeHashes) {
+      m.curHashMain = h;
+      m.curHash3 = h3;
+    }
+    prevMain = h;
+    if (r > kSparseAbove) {
+      p += 4;
+      r -= 4;
+    }
+    ++p;
+    --r;
+  }
+  m.pos = p;
+}
+
+// The main-table search of levels 1 to 4: the slots of one bucket, newest
+// first. Unusable entries are passed over; an entry showing a smaller distance
+// than the one before it ends the walk (it and all older ones are from an
+// earlier pass over the window); entries whose MaxLength is below 6 are not
+// examined. visit(q, d, ml) returns false to end the walk.
+template <class Visit>
+inline void WalkBucket(const LzModel& m, uint32_t bucket, uint32_t remaining, Visit&& visit) {
+  const int32_t ways = m.hashWays;
+  const uint32_t* slots = m.mainTable + static_cast<size_t>(bucket) * ways;
+  const uint32_t check = CheckBits(m.window[m.pos]);
+  uint32_t dPrev = 1;
+  for (int32_t k = 0; k < ways; ++k) {
+    uint32_t q;
+    if (!UsableEntry(m, slots[k], check, &q)) continue;
+    const uint32_t d = m.Distance(q);
+    if (d < dPrev) break;
+    dPrev = d;
+    const uint32_t ml = m.MaxLength(q, remaining);
+    if (ml < 6) continue;
+    if (!visit(q, d, ml)) break;
+  }
+}
+
+}  // namespace lzmf
+
+inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
+  lzmf::EnterRunFull(*this, n, firstMain, first3, Hash2(pos), false);
+}
+
+inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull(*this, n, curHashMain, curHash3, curHash2, true); }
+
+inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
+  const int32_t ways = hashWays;
+  uint32_t p = pos;
+  mainTable[static_cast<size_t>(firstMain) * ways] = MakeEntry(p);
+  ++p;
+  uint32_t r = n - 1;
+  while (r > 0) {
+    mainTable[static_cast<size_t>(HashMain(p)) * ways] = MakeEntry(p);
+    if (r > lzmf::kSparseAbove) {
+      p += 4;
+      r -= 4;
+    }
+    ++p;
+    --r;
+  }
+  pos = p;
+}
+
+inline void LzModel::PrepareHashes() {
+  curHashMain = HashMain(pos);
+  curHash3 = Hash3(pos);
+  curHash2 = Hash2(pos);
+}
+
+inline void LzModel::InsertOne() {
+  const uint32_t e = MakeEntry(pos);
+  hash2Table[curHash2] = e;
+  hash3Table[curHash3] = e;
+  lzmf::PushSlot(mainTable + static_cast<size_t>(curHashMain) * hashWays, hashWays, e);
+  ++pos;
+}
+
+}  // namespace nza

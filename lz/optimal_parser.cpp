@@ -1,0 +1,278 @@
+// Price-based optimal parsing of levels 2 to 4: a forward shortest-path search
+// over the chunk offsets, coded segment by segment.
+#include <cstdint>
+
+#include "coder/lz_model.h"
+#include "lz/match_finder.h"
+#include "lz/prices.h"
+
+namespace nza {
+
+namespace {
+
+constexpr uint32_t kUnreached = 0x0FFFFFFF;
+constexpr uint32_t kSegmentSpan = 1024;  // a cut once the frontier is more than this past the segment start
+constexpr uint32_t kKindShortRepCand = 4;
+constexpr uint32_t kKindMatchBase = 4;   // a match at distance d has kind d + 4
+
+void CopyRep(uint32_t* to, const uint32_t* from) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+  to[3] = from[3];
+}
+
+// A 2-byte match must lie below distance 63 and a 3-byte match below 2047
+// (the end marker's distance); longer ones have no limit.
+inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
+  if (L == 2) return d < 63;
+  if (L == 3) return d < kEndMarkerDist;
+  return true;
+}
+
+}  // namespace
+
+uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
+  if (need == 0) need = 1;  // every candidate but the short repeat is at least 2 bytes long
+  ParseNode& node = parseNodes[i];
+  node.firstCand = matchCount;
+  node.candCount = 0;
+  PrepareHashes();
+  uint32_t longest = 0;
+  const uint32_t remaining = chunkEnd - pos;
+  const uint8_t* const w = window;
+  const uint8_t* const cur = w + pos;
+
+  auto add = [&](uint32_t kind, uint32_t L) {
+    matchList[matchCount].kind = kind;
+    matchList[matchCount].length = static_cast<uint16_t>(L);
+    ++matchCount;
+    ++node.candCount;
+    need = L;
+    longest = L;
+  };
+
+  // Repeat matches from this node's own repeat distances.
+  const uint32_t q0 = lzmf::RepPosition(*this, node.rep[0]);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t q = k == 0 ? q0 : lzmf::RepPosition(*this, node.rep[k]);
+    if (!IsUsable(q)) continue;
+    const uint32_t ml = MaxLength(q, remaining);
+    if (ml <= need) continue;  // also covers ml < 2, since need >= 1
+    if (w[q + need] != cur[need] || w[q] != cur[0] || w[q + 1] != cur[1]) continue;
+    const uint32_t L = MatchLength(q, 2, ml);
+    if (L > need) add(k, L);
+  }
+
+  // Short repeat, whatever need is; it leaves need and longest alone.
+  if (IsUsable(q0) && w[q0] == cur[0]) {
+    matchList[matchCount].kind = kKindShortRepCand;
+    matchList[matchCount].length = 1;
+    ++matchCount;
+    ++node.candCount;
+  }
+
+  // Main table, all ways.
+  lzmf::WalkBucket(*this, curHashMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
+    if (ml > need && w[q + need] == cur[need] && lzmf::Load32(w + q) == lzmf::Load32(cur)) {
+      const uint32_t L = MatchLength(q, 4, ml);
+      if (L > need) add(d + kKindMatchBase, L);
+    }
+    return true;
+  });
+  if (need > 3) return longest;
+
+  const uint32_t check = lzmf::CheckBits(cur[0]);
+  uint32_t q;
+  if (lzmf::UsableEntry(*this, hash3Table[curHash3], check, &q)) {
+    const uint32_t ml = MaxLength(q, remaining);
+    if (ml >= 3 && ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
+      const uint32_t L = MatchLength(q, 2, ml);
+      const uint32_t d = Distance(q);
+      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+    }
+  }
+  if (need > 2) return longest;
+
+  if (lzmf::UsableEntry(*this, hash2Table[curHash2], check, &q)) {
+    const uint32_t ml = MaxLength(q, remaining);
+    if (ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
+      const uint32_t L = MatchLength(q, 2, ml);
+      const uint32_t d = Distance(q);
+      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+    }
+  }
+  return longest;
+}
+
+void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
+  SymbolModel& m = *model;
+  ParseNode* const nodes = parseNodes;
+  for (uint32_t k = to; k > from;) {
+    const uint32_t b = nodes[k].back;
+    nodes[b].choice = nodes[k].backChoice;
+    nodes[b].stepLen = nodes[k].backLen;
+    k = b;
+  }
+  const uint8_t* const base = window + chunkStart;
+  uint32_t k = from;
+  while (k < to) {
+    const ParseNode& node = nodes[k];
+    if (node.choice == 0) {
+      m.EncodeLiteral(base[k]);
+      ++k;
+      continue;
+    }
+    const MatchCandidate& c = matchList[node.firstCand + node.choice - 1];
+    const uint32_t len = node.stepLen;
+    if (c.kind <= 3) {
+      m.EncodeRepMatch(c.kind, len - 1);
+      const uint32_t d = rep[c.kind];
+      for (uint32_t x = c.kind; x > 0; --x) rep[x] = rep[x - 1];
+      rep[0] = d;
+      k += len;
+      m.prevByte = base[k - 1];
+    } else if (c.kind == kKindShortRepCand) {
+      m.EncodeShortRep();
+      m.prevByte = base[k];
+      k += 1;
+    } else {
+      const uint32_t d = c.kind - kKindMatchBase;
+      m.EncodeMatch(d, len - 1);
+      rep[3] = rep[2];
+      rep[2] = rep[1];
+      rep[1] = rep[0];
+      rep[0] = d;
+      k += len;
+      m.prevByte = base[k - 1];
+    }
+  }
+}
+
+void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
+  SymbolModel& m = *model;
+  ParseNode* const nodes = parseNodes;
+  const uint32_t chunkStart = pos;
+  chunkEnd = pos + n;
+  matchCount = 0;
+  for (uint32_t k = 0; k <= n; ++k) nodes[k].pathCost = kUnreached;
+  nodes[0].pathCost = 0;
+  nodes[0].state = static_cast<uint32_t>(m.state);
+  CopyRep(nodes[0].rep, rep);
+  int32_t prev = m.prevByte;
+
+  PriceTables prices;
+  prices.Build(m);
+
+  uint32_t i = 0;
+  uint32_t e = 0;  // frontier: farthest node any edge reaches
+  uint32_t f = 0;  // start of the current segment
+  uint32_t countdown = 0;
+  uint32_t g = 0;  // jump target of a countdown
+  while (i < n) {
+    const uint32_t need = countdown > 0 ? e - i - 1 : 1;
+    const uint32_t best = CollectCandidates(i, need);
+    const ParseNode& node = nodes[i];
+    const uint32_t base = node.pathCost;
+    const uint32_t s = node.state;
+
+    // Literal edge first, so that it wins ties.
+    {
+      const uint32_t cost = base + PriceLiteral(m, s, window[pos], prev);
+      ParseNode& t = nodes[i + 1];
+      if (cost < t.pathCost) {
+        t.pathCost = cost;
+        t.back = static_cast<uint16_t>(i);
+        t.backChoice = 0;
+        t.state = (s << 2) & 63;
+        CopyRep(t.rep, node.rep);
+      }
+    }
+
+    if (node.candCount > 0) {
+      const KindFlags& fl = m.flags[s];
+      const uint32_t isMatch1 = BitCost(m, 1, fl.isMatch);
+      const uint32_t repFlags = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 1, fl.isLongRep);
+      const uint32_t shortRepCost = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 0, fl.isLongRep);
+      const uint32_t matchFlags = isMatch1 + BitCost(m, 1, fl.isNewMatch);
+      const MatchCandidate* list = matchList + node.firstCand;
+      for (uint32_t j = 0; j < node.candCount; ++j) {
+        const uint32_t K = list[j].kind;
+        const uint32_t L = list[j].length;
+        uint32_t cost = base;
+        uint32_t v;
+        if (K <= 3) {
+          cost += repFlags + TreeCost(m, m.repIndex[s], 2, K) + prices.Length(L - 1);
+          v = kKindRepMatch;
+        } else if (K == kKindShortRepCand) {
+          cost += shortRepCost;
+          v = kKindShortRep;
+        } else {
+          cost += matchFlags + prices.Length(L - 1) + prices.Distance(L - 1, K - kKindMatchBase);
+          v = kKindMatch;
+        }
+        ParseNode& t = nodes[i + L];
+        if (cost < t.pathCost) {
+          t.pathCost = cost;
+          t.back = static_cast<uint16_t>(i);
+          t.backChoice = static_cast<uint8_t>(j + 1);
+          t.backLen = L;
+          t.state = ((s << 2) + v) & 63;
+          if (K <= 3) {
+            const uint32_t d = node.rep[K];
+            for (uint32_t x = 0; x < 4; ++x) t.rep[x] = node.rep[x];
+            for (uint32_t x = K; x > 0; --x) t.rep[x] = node.rep[x - 1];
+            t.rep[0] = d;
+          } else if (K == kKindShortRepCand) {
+            CopyRep(t.rep, node.rep);
+          } else {
+            t.rep[3] = node.rep[2];
+            t.rep[2] = node.rep[1];
+            t.rep[1] = node.rep[0];
+            t.rep[0] = K - kKindMatchBase;
+          }
+        }
+      }
+    }
+
+    if (best > longLen && countdown == 0) {
+      countdown = lookSteps;
+      g = i + best;
+    }
+
+    const uint32_t i0 = i;
+    if (countdown == 0) {
+      prev = window[pos];
+      InsertOne();
+      ++i;
+    } else if (--countdown > 0) {
+      prev = window[pos];
+      InsertOne();
+      ++i;
+    } else {
+      InsertRunStored(g - i);
+      i = g;
+      prev = window[pos - 1];
+    }
+
+    const uint32_t reach = i0 + (best > 1 ? best : 1);
+    if (reach > e) e = reach;
+
+    if (e - f > kSegmentSpan) {
+      if (e > i) InsertRunStored(e - i);
+      EmitPath(f, chunkStart, e);
+      prev = window[pos - 1];
+      countdown = 0;
+      ParseNode& cut = nodes[e];
+      cut.pathCost = 0;
+      cut.state = static_cast<uint32_t>(m.state);
+      CopyRep(cut.rep, rep);
+      i = e;
+      f = e;
+      prices.Build(m);
+    }
+  }
+  EmitPath(f, chunkStart, n);
+}
+
+}  // namespace nza

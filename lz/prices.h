@@ -1,0 +1,141 @@
+// Estimated costs of LZ symbols in 1/128 bit: exactly the bits the symbol
+// encoders would code with the current probabilities, each priced through the
+// SymbolModel's bit-price table; a direct bit costs 128.
+//
+// The direct functions (PriceLiteral .. PriceDistance) read the model on every
+// call. PriceTables caches the length and distance-slot parts for as long as
+// the probabilities do not change (one segment of the optimal parser) and
+// gives the same sums.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "coder/slot_tables.h"
+#include "coder/symbol_model.h"
+
+namespace nza {
+
+constexpr uint32_t kDirectBitCost = 128;
+
+inline uint32_t BitCost(const SymbolModel& m, uint32_t bit, uint32_t p) {
+  return m.price[bit ? (p >> 3) : ((4096 - p) >> 3)];
+}
+
+// Cost of an n-bit value through a bit tree (entries from 1, high bit first).
+inline uint32_t TreeCost(const SymbolModel& m, const uint32_t* probs, int numBits, uint32_t value) {
+  uint32_t cost = 0;
+  uint32_t idx = 1;
+  for (int i = numBits - 1; i >= 0; --i) {
+    const uint32_t bit = (value >> i) & 1;
+    cost += BitCost(m, bit, probs[idx]);
+    idx = (idx << 1) | bit;
+  }
+  return cost;
+}
+
+// Slot of a distance for matches of length 4 and more: the last slot whose
+// base does not exceed d (binary search over the 64 bases).
+inline uint32_t FastDistSlot(uint32_t d) {
+  return static_cast<uint32_t>(std::upper_bound(kDistBase, kDistBase + 64, d) - kDistBase) - 1;
+}
+
+inline uint32_t PriceLiteral(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) {
+  const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
+  return BitCost(m, 0, m.flags[s].isMatch) + TreeCost(m, row, 8, byte);
+}
+
+inline uint32_t PriceShortRep(const SymbolModel& m, uint32_t s) {
+  const KindFlags& f = m.flags[s];
+  return BitCost(m, 1, f.isMatch) + BitCost(m, 0, f.isNewMatch) + BitCost(m, 0, f.isLongRep);
+}
+
+// L = length - 1.
+inline uint32_t PriceLength(const SymbolModel& m, uint32_t L) {
+  uint32_t cost = 0;
+  if (L > kMaxPlainLen) {
+    cost += TreeCost(m, m.lenSlot, 4, kLenEscapeSlot);
+    L -= 129;
+    while (L > kMaxPlainLen) {
+      cost += BitCost(m, 0, m.lenSlot[16]);
+      L -= 129;
+    }
+    cost += BitCost(m, 1, m.lenSlot[16]);
+  }
+  const uint32_t k = LenSlotOf(L);
+  return cost + TreeCost(m, m.lenSlot, 4, k) + kDirectBitCost * kLenBits[k];
+}
+
+// L = length - 1; d the true distance.
+inline uint32_t PriceDistance(const SymbolModel& m, uint32_t L, uint32_t d) {
+  if (L == 1) {
+    const uint32_t k = Dist2SlotOf(d);
+    return TreeCost(m, m.dist2Slot, 3, k) + kDirectBitCost * kDist2Bits[k];
+  }
+  if (L == 2) {
+    const uint32_t k = Dist3SlotOf(d);
+    return TreeCost(m, m.dist3Slot, 4, k) + kDirectBitCost * kDist3Bits[k];
+  }
+  const uint32_t k = DistSlotOf(d);
+  return TreeCost(m, m.distSlot[(L < 6 ? L : 6) - 3], 6, k) + kDirectBitCost * kDistBits[k];
+}
+
+inline uint32_t PriceRepMatch(const SymbolModel& m, uint32_t length, uint32_t s, uint32_t k) {
+  const KindFlags& f = m.flags[s];
+  return BitCost(m, 1, f.isMatch) + BitCost(m, 0, f.isNewMatch) + BitCost(m, 1, f.isLongRep) +
+         TreeCost(m, m.repIndex[s], 2, k) + PriceLength(m, length - 1);
+}
+
+inline uint32_t PriceMatch(const SymbolModel& m, uint32_t s, uint32_t length, uint32_t d) {
+  const KindFlags& f = m.flags[s];
+  return BitCost(m, 1, f.isMatch) + BitCost(m, 1, f.isNewMatch) + PriceLength(m, length - 1) +
+         PriceDistance(m, length - 1, d);
+}
+
+// Cached length and distance prices for one set of probabilities.
+struct PriceTables {
+  uint32_t length[kMaxPlainLen + 1];  // PriceLength(L) for L 1..129
+  uint32_t escape;                    // tree cost of the escape slot
+  uint32_t longBit0;
+  uint32_t longBit1;
+  uint32_t dist2[8];   // slot tree cost + extra bits, per slot
+  uint32_t dist3[16];
+  uint32_t dist[4][64];
+
+  void Build(const SymbolModel& m) {
+    for (uint32_t L = 1; L <= kMaxPlainLen; ++L) {
+      const uint32_t k = LenSlotOf(L);
+      length[L] = TreeCost(m, m.lenSlot, 4, k) + kDirectBitCost * kLenBits[k];
+    }
+    length[0] = 0;
+    escape = TreeCost(m, m.lenSlot, 4, kLenEscapeSlot);
+    longBit0 = BitCost(m, 0, m.lenSlot[16]);
+    longBit1 = BitCost(m, 1, m.lenSlot[16]);
+    for (uint32_t k = 0; k < 8; ++k) dist2[k] = TreeCost(m, m.dist2Slot, 3, k) + kDirectBitCost * kDist2Bits[k];
+    for (uint32_t k = 0; k < 16; ++k) dist3[k] = TreeCost(m, m.dist3Slot, 4, k) + kDirectBitCost * kDist3Bits[k];
+    for (uint32_t r = 0; r < 4; ++r) {
+      for (uint32_t k = 0; k < 64; ++k) dist[r][k] = TreeCost(m, m.distSlot[r], 6, k) + kDirectBitCost * kDistBits[k];
+    }
+  }
+
+  // L = length - 1.
+  uint32_t Length(uint32_t L) const {
+    if (L <= kMaxPlainLen) return length[L];
+    uint32_t cost = escape + longBit1;
+    L -= 129;
+    while (L > kMaxPlainLen) {
+      cost += longBit0;
+      L -= 129;
+    }
+    return cost + length[L];
+  }
+
+  // L = length - 1; d the true distance.
+  uint32_t Distance(uint32_t L, uint32_t d) const {
+    if (L == 1) return dist2[Dist2SlotOf(d)];
+    if (L == 2) return dist3[Dist3SlotOf(d)];
+    return dist[(L < 6 ? L : 6) - 3][FastDistSlot(d)];
+  }
+};
+
+}  // namespace nza
