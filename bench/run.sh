@@ -106,13 +106,16 @@ if [ "$wants_nza" = 1 ] && [ -z "$nza" ]; then
   nza=$root/build-bench/nza32
   if [ "$no_build" = 0 ]; then
     gen=; command -v ninja >/dev/null && gen="-G Ninja"
+    blog=$root/build-bench/bench-build.log
+    mkdir -p "$root/build-bench"
     if [ ! -e "$root/build-bench/CMakeCache.txt" ]; then
-      cmake -S "$root" -B "$root/build-bench" $gen -DCMAKE_BUILD_TYPE=Release > "$root/build-bench.log" 2>&1 ||
-        nza_skip="cmake configure failed (see build-bench.log)"
+      cmake -S "$root" -B "$root/build-bench" $gen -DCMAKE_BUILD_TYPE=Release > "$blog" 2>&1 ||
+        nza_skip="cmake configure failed (see $blog)"
     fi
     if [ -z "$nza_skip" ]; then
-      cmake --build "$root/build-bench" --target nza32 -j8 >> "$root/build-bench.log" 2>&1 ||
-        nza_skip="build failed (see build-bench.log)"
+      log "run.sh: building nza32 (Release) in build-bench/"
+      cmake --build "$root/build-bench" --target nza32 -j8 >> "$blog" 2>&1 ||
+        nza_skip="build failed (see $blog)"
     fi
   fi
 fi
@@ -258,7 +261,7 @@ bench_one() {
 for run in $(seq 1 "$runs"); do
   for t in $targets; do
     for tool in $tools; do
-      if grep -q "^[0-9]*	$t	$tool	FAIL" "$raw"; then continue; fi # failed once: skip
+      if awk -F'\t' -v t="$t" -v o="$tool" '$2 == t && $3 == o && $4 != "ok" { f = 1 } END { exit !f }' "$raw"; then continue; fi # failed once: skip
       bench_one "$run" "$t" "$tool"
     done
   done
