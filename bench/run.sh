@@ -192,6 +192,7 @@ timed() {
 bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
   local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
+  lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h; xz-6 -> 6
   rm -rf "$out"; mkdir -p "$out"
   case "$tool" in
     nza-*) arc=$work/arc.nza ;;
