@@ -1,78 +1,177 @@
 // LZ block decoder: symbols are decoded straight into the circular window;
 // the caller's buffer receives bulk copies at a window wrap and at the end.
+//
+// Every value taken from the stream is bounded before it is used:
+// - a literal or copy that would take the block past capacity is rejected;
+// - a copy whose source lies before the window's start, or whose source or
+//   destination would run past the window's end, is rejected;
+// - a repeat match or short repeat whose repeat distance is still 0 (no
+//   source yet; a compressor never writes one) is rejected;
+// - a length the tables cannot hold (a double escape, an escape chain longer
+//   than any window) is rejected through the copy bounds;
+// - stream A or B running out of chunks (a truncated archive) is reported
+//   instead of being decoded as endless zero bytes.
+// All of these give kErrDamaged. Each symbol but the end marker produces at
+// least one byte, so a block takes at most capacity + 1 symbols.
 #include <cstring>
 
+#include "coder/local_decoder.h"
 #include "coder/lz_model.h"
 #include "engine/error_codes.h"
 
 namespace nza {
 
+namespace {
+
+// Length decoding over the local decoder; the same bits as
+// SymbolModel::DecodeLength.
+inline uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
+  uint32_t L = 0;
+  uint32_t slot = d.Tree<4>(lenSlot);
+  if (slot == kLenEscapeSlot) {
+    do {
+      L += kMaxPlainLen;
+      if (L > kMaxWindowBytes) return kInvalidLength;
+    } while (d.Bit(lenSlot[16]) == 0);
+    slot = d.Tree<4>(lenSlot);
+    if (slot == kLenEscapeSlot) return kInvalidLength;
+  }
+  L += kLenBase[slot];
+  if (kLenBits[slot]) L += d.ReadBits(kLenBits[slot]);
+  return L;
+}
+
+}  // namespace
+
 int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
+  LocalDecoder dec(rc);
   uint8_t* const win = window;
   const uint32_t size = windowSize;
+  uint32_t* const literals = m.literalProbs;
+  int32_t state = m.state;
+  int32_t prev = m.prevByte;
+  uint32_t p = pos;
+  uint32_t r0 = rep[0], r1 = rep[1], r2 = rep[2], r3 = rep[3];
   uint32_t n = 0;
-  uint32_t segStart = pos;
+  uint32_t segStart = p;
   uint32_t outStart = 0;
+  int result = kOk;
 
   for (;;) {
-    const int32_t s = m.state;
-    uint32_t len;
-    uint32_t dist;
-    if (rc.DecodeBit(m.flags[s].isMatch) == 0) {
-      const uint8_t v = m.DecodeLiteral();
-      if (n == capacity) return kErrDamaged;
-      win[pos++] = v;
+    const int32_t s = state;
+    if (dec.Bit(m.flags[s].isMatch) == 0) {
+      const uint32_t v = dec.Literal(literals + static_cast<uint32_t>(prev) * 256);
+      state = NextState(s, kKindLiteral);
+      prev = static_cast<int32_t>(v);
+      if (n == capacity) {
+        result = kErrDamaged;
+        break;
+      }
+      win[p++] = static_cast<uint8_t>(v);
       ++n;
     } else {
-      if (rc.DecodeBit(m.flags[s].isNewMatch) == 1) {
-        uint32_t L;
-        m.DecodeMatch(dist, L);
+      uint32_t dist;
+      uint32_t len;
+      if (dec.Bit(m.flags[s].isNewMatch)) {
+        const uint32_t L = DecodeLen(dec, m.lenSlot);
+        uint32_t slot;
+        if (L == 1) {
+          slot = dec.Tree<3>(m.dist2Slot);
+          dist = kDist2Base[slot] + (kDist2Bits[slot] ? dec.ReadBits(kDist2Bits[slot]) : 0);
+        } else if (L == 2) {
+          slot = dec.Tree<4>(m.dist3Slot);
+          dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
+        } else {
+          slot = dec.Tree<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
+          dist = kDistBase[slot] + (kDistBits[slot] ? dec.ReadBitsLong(kDistBits[slot]) : 0);
+        }
+        state = NextState(s, kKindMatch);
         if (L == kEndMarkerLen && dist == kEndMarkerDist) break;
-        rep[3] = rep[2];
-        rep[2] = rep[1];
-        rep[1] = rep[0];
-        rep[0] = dist;
+        r3 = r2;
+        r2 = r1;
+        r1 = r0;
+        r0 = dist;
         len = L + 1;
-      } else if (rc.DecodeBit(m.flags[s].isLongRep) == 1) {
-        uint32_t i;
-        uint32_t L;
-        m.DecodeRepMatch(i, L);
+      } else if (dec.Bit(m.flags[s].isLongRep)) {
+        const uint32_t hi = dec.Bit(m.repIndex[s][1]);
+        const uint32_t lo = dec.Bit(m.repIndex[s][2 + hi]);
+        const uint32_t L = DecodeLen(dec, m.lenSlot);
+        state = NextState(s, kKindRepMatch);
         len = L + 1;
-        if (len > capacity - n) return kErrDamaged;
-        dist = rep[i];
-        for (; i > 0; --i) rep[i] = rep[i - 1];
-        rep[0] = dist;
+        if (len > capacity - n) {
+          result = kErrDamaged;
+          break;
+        }
+        switch ((hi << 1) | lo) {
+          case 0: dist = r0; break;
+          case 1: dist = r1; r1 = r0; break;
+          case 2: dist = r2; r2 = r1; r1 = r0; break;
+          default: dist = r3; r3 = r2; r2 = r1; r1 = r0; break;
+        }
+        r0 = dist;
       } else {
-        m.state = NextState(s, kKindShortRep);
-        dist = rep[0];
+        state = NextState(s, kKindShortRep);
+        dist = r0;
         len = 1;
       }
-      // A repeat distance of 0 never names a byte the compressor could use.
-      if (dist == 0 || dist > size) return kErrDamaged;
-      const uint32_t src = dist <= pos ? pos - dist : pos + size - dist;
-      if (len > capacity - n || len > size - pos || len > size - src) return kErrDamaged;
-      uint8_t* dst = win + pos;
-      const uint8_t* from = win + src;
-      if (dist >= len) {
-        std::memcpy(dst, from, len);
-      } else {
-        for (uint32_t k = 0; k < len; ++k) dst[k] = from[k];  // overlapping: the last d bytes repeat
+      // Source index; a negative one lies before the window's start. A
+      // distance of 0 (an unused repeat slot) would copy the destination onto
+      // itself from bytes this block never wrote.
+      const int64_t src = dist <= p ? static_cast<int64_t>(p) - dist : static_cast<int64_t>(p) - dist + size;
+      if (dist == 0 || src < 0 || len > size - p || static_cast<uint64_t>(src) + len > size || len > capacity - n) {
+        result = kErrDamaged;
+        break;
       }
-      pos += len;
+      // The copy runs forward byte by byte in effect: a source behind the
+      // destination that overlaps it repeats its last bytes (runs); a source
+      // ahead of it reads old bytes before they are overwritten.
+      uint8_t* dst = win + p;
+      const uint8_t* from = win + src;
+      const uint32_t from32 = static_cast<uint32_t>(src);
+      if (from32 > p || p - from32 >= 8) {
+        // Eight bytes at a time never read what the same step writes when
+        // the source is at least 8 behind or lies ahead; nothing past
+        // pos + len is touched (those window bytes may still be referenced).
+        uint32_t k = 0;
+        if (from32 > p && from32 < p + len) {
+          std::memmove(dst, from, len);
+        } else {
+          for (; k + 8 <= len; k += 8) std::memcpy(dst + k, from + k, 8);
+          for (; k < len; ++k) dst[k] = from[k];
+        }
+      } else if (p - from32 == 1) {
+        std::memset(dst, *from, len);
+      } else {
+        for (uint32_t k = 0; k < len; ++k) dst[k] = from[k];
+      }
+      p += len;
       n += len;
-      m.prevByte = win[pos - 1];
+      prev = win[p - 1];
     }
-    if (pos == size) {
+    if (p == size) {
       std::memcpy(out + outStart, win + segStart, size - segStart);
-      pos = 0;
+      p = 0;
       segStart = 0;
       outStart = n;
+      if (dec.Overrun()) {
+        result = kErrDamaged;
+        break;
+      }
     }
-    if (rc.Overrun()) return kErrDamaged;
   }
-  if (rc.Overrun()) return kErrDamaged;
+
+  dec.Store();
+  m.state = state;
+  m.prevByte = prev;
+  pos = p;
+  rep[0] = r0;
+  rep[1] = r1;
+  rep[2] = r2;
+  rep[3] = r3;
+  if (result == kOk && rc.Overrun()) result = kErrDamaged;
+  if (result != kOk) return result;
   std::memcpy(out + outStart, win + segStart, n - outStart);
   *outLen = n;
   return kOk;

@@ -22,6 +22,8 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
   window = static_cast<uint8_t*>(ZeroAlloc(static_cast<size_t>(windowSize) + kWindowSpare));
   bool ok = window != nullptr;
   if (ok && mode == 1) {
+    const bool shapeOk = bits >= 0 && bits <= 30 && ways >= 1 && ways <= 64;
+    if (!shapeOk) bits = 0, ways = 1;  // allocate nothing big; fail below
     hash2Table = static_cast<uint32_t*>(ZeroAlloc(0x40000));
     hash3Table = static_cast<uint32_t*>(ZeroAlloc(0x40000));
     hashBits = bits;
@@ -34,7 +36,7 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
     }
     parseNodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
     matchList = static_cast<MatchCandidate*>(ZeroAlloc(sizeof(MatchCandidate) * kMatchListSize));
-    ok = hash2Table && hash3Table && mainAlloc && parseNodes && matchList;
+    ok = shapeOk && hash2Table && hash3Table && mainAlloc && parseNodes && matchList;
   }
   if (!ok) {
     Release();
@@ -74,6 +76,7 @@ void LzModel::Release() {
 }
 
 void LzModel::PutBytes(const uint8_t* data, uint32_t len) {
+  if (!window) return;  // no window before Init
   while (len > 0) {
     uint32_t piece = windowSize - pos;
     if (piece > len) piece = len;

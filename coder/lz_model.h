@@ -17,7 +17,7 @@
 namespace nza {
 
 constexpr uint32_t kMinWindow = 0x8000;
-constexpr uint32_t kMaxWindow = 0x20000000;
+constexpr uint32_t kMaxWindow = kMaxWindowBytes;
 constexpr uint32_t kWindowSpare = 8;
 constexpr uint32_t kChunkSize = 8192;
 constexpr uint32_t kParseNodeCount = kChunkSize + 1;
@@ -89,6 +89,8 @@ class LzModel {
   // ---- window and lifecycle ----
   // Window of dictSize clamped to 32 KB..512 MB (+8 spare bytes); in compress
   // mode also the hash tables and parser storage, all zero-filled. Ends with Reset.
+  // 0, or kErrNoMemory (also for a hash shape whose table size cannot be
+  // represented: bits outside 0..30 or ways outside 1..64).
   int Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways);
   void Reset();
   void Release();

@@ -66,7 +66,9 @@ class RangeCoder {
     failed = false;
     dryA = dryB = 0;
     if (mode == 1) {
-      rcSize = bcSize = bufferSize;
+      // A zero-sized buffer would never count as full; one byte is the least
+      // chunk that keeps every write inside the buffer.
+      rcSize = bcSize = bufferSize ? bufferSize : 1;
       return;
     }
     FetchA();
@@ -76,6 +78,10 @@ class RangeCoder {
   }
 
   // True when a decoder used bytes that no chunk delivered, or a chunk failed.
+  // A truncated or damaged archive therefore surfaces as kErrDamaged in the
+  // decoders that ask, instead of decoding endless zero bytes as data. The
+  // early fetch after the last byte of a valid stream (which always ends with
+  // at least one byte no decoder takes) does not count as an overrun.
   bool Overrun() const {
     return failed || (dryA && (rcCount > 0 || dryA > 1)) || (dryB && (bcCount > 0 || dryB > 1));
   }
@@ -228,7 +234,7 @@ class RangeCoder {
     bcPtr = bcBuffer;
   }
 
- private:
+ public:
   // Fetches the next chunk of a stream into its buffer. A chunk that cannot be
   // read, or an empty one, leaves a buffer of zeros behind so that decoding
   // stays inside the buffer; the caller learns of it through Overrun().

@@ -40,6 +40,11 @@ inline constexpr uint8_t kDistBits[64] = {
 constexpr uint32_t kEndMarkerDist = 2047;
 constexpr uint32_t kEndMarkerLen = 2;  // coded L of the end marker (a match of 3 bytes)
 constexpr uint32_t kMaxDistance = 536870911;
+// The largest window; no copy can be longer.
+constexpr uint32_t kMaxWindowBytes = 0x20000000;
+// What the length decoder returns for a length no valid stream holds. L + 1
+// still fits 32 bits, and it exceeds every window, so copies reject it.
+constexpr uint32_t kInvalidLength = 0x40000000;
 
 inline uint32_t LenSlotOf(uint32_t L) {  // L in 1..129
   uint32_t s = 0;

@@ -140,27 +140,23 @@ class SymbolModel {
     return v;
   }
 
+  // Decodes a coded length L. A corrupt stream can ask for an endless chain
+  // of escape bits or for the escape slot twice; both give kInvalidLength,
+  // which is larger than any window so every caller's bound rejects it, and
+  // the escape chain stops as soon as L exceeds the largest window.
   inline uint32_t DecodeLength() {
     uint32_t L = 0;
     uint32_t slot = coder->DecodeTree(lenSlot, 4);
     if (slot == kLenEscapeSlot) {
-      // Each escape bit adds 129; a corrupt stream of zero bits is bounded by
-      // the caller's capacity checks, so the count is capped well above any
-      // valid block length to keep L from wrapping.
-      uint32_t guard = 0;
       do {
-        L += 129;
-      } while (coder->DecodeBit(lenSlot[16]) == 0 && ++guard < (1u << 16));
+        L += kMaxPlainLen;
+        if (L > kMaxWindowBytes) return kInvalidLength;
+      } while (coder->DecodeBit(lenSlot[16]) == 0);
       slot = coder->DecodeTree(lenSlot, 4);
-      if (slot == kLenEscapeSlot) {
-        // The escape cannot follow itself in a valid stream; keep the value large
-        // so the caller rejects it, reading the extra bits as the slot defines.
-        L += kLenBase[slot] + coder->ReadBitsLong(kLenBits[slot]);
-        return L;
-      }
+      if (slot == kLenEscapeSlot) return kInvalidLength;
     }
     L += kLenBase[slot];
-    if (kLenBits[slot]) L += coder->ReadBitsLong(kLenBits[slot]);
+    if (kLenBits[slot]) L += coder->ReadBits(kLenBits[slot]);
     return L;
   }
 

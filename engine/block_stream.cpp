@@ -1,10 +1,207 @@
-// Placeholder until the block layer lands.
+// The block stream: Compress cuts its buffer into 8 KB pieces, classifies
+// them, gathers like pieces into runs and writes each run as one block;
+// Decompress reads one block and reproduces its bytes. The LZ window receives
+// on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
+// plain bytes of every other block.
+#include "engine/analysis.h"
 #include "engine/codec_engine.h"
+#include "engine/delta_filter.h"
+#include "engine/exe_filter.h"
+#include "engine/raw_codecs.h"
+#include "engine/residual_coder.h"
+#include "engine/text_filter.h"
+#include "platform/platform.h"
 
 namespace nza {
 
-void CodecEngine::Compress(uint8_t*, uint32_t) {}
-int CodecEngine::Decompress(uint8_t*, uint32_t*) { return initialized ? kErrDamaged : kErrNotInitialised; }
-void CodecEngine::EncodeRun(uint32_t, uint8_t*, uint32_t) {}
+namespace {
+
+// Block lengths are written in 21 bits, so no run may be longer.
+constexpr uint32_t kMaxBlockLength = (1u << 21) - 1;
+
+// Answers of the repeat check.
+constexpr int kRepeatNone = 1;  // the piece is in the window: code it with its own coder
+
+inline bool IsChannelKind(uint32_t k) { return k >= kChannelsFirst && k <= kChannelsLast; }
+
+}  // namespace
+
+void CodecEngine::Compress(uint8_t* data, uint32_t size) {
+  if (!initialized) return;
+  // Runs must fit the 21-bit block length and the decoder's buffer of
+  // maxBlockSize bytes; a limit below a piece shortens the pieces too.
+  uint32_t limit = maxBlockSize < kMaxBlockLength ? maxBlockSize : kMaxBlockLength;
+  if (limit == 0) limit = 1;
+  const uint32_t pieceSize = limit < kPieceSize ? limit : kPieceSize;
+  uint32_t type = kPlain;  // type, start and length of the open run
+  uint32_t start = 0;
+  uint32_t length = 0;
+  uint32_t p = 0;
+  uint32_t n = 0;
+  auto emit = [&] { EncodeRun(type, data + start, length); };
+  auto switchTo = [&](uint32_t kind) {
+    if (type == kind) {
+      length += n;
+      return;
+    }
+    emit();
+    type = kind;
+    start = p;
+    length = n;
+  };
+
+  while (p < size) {
+    n = size - p < pieceSize ? size - p : pieceSize;
+    if (length + n > limit) {
+      emit();
+      start = p;
+      length = 0;
+    }
+    if (!analysisOn) {
+      switchTo(kPlain);
+      p += n;
+      continue;
+    }
+    const uint32_t k = Analyse(n, costTable, data + p);
+    const bool special = k == kRandom || (IsChannelKind(k) && settings.useDeltaFilter);
+    if (k == kPlain) {
+      switchTo(kPlain);
+    } else if (k == kExecutable) {
+      switchTo(settings.useExeFilter ? kExecutable : kPlain);
+    } else if (k == kText) {
+      switchTo(settings.useTextFilter ? kText : kPlain);
+    } else if (IsChannelKind(k) && !settings.useDeltaFilter) {
+      switchTo(kPlain);
+    } else if (special) {
+      // Stored and delta runs enter their bytes into the window piece by
+      // piece through the repeat check; a piece repeating window data goes
+      // to LZ instead.
+      if (type != k) emit();
+      if (lz.CheckRepeat(data + p, n, static_cast<int>(k)) == kRepeatNone) {
+        if (type == k) {
+          length += n;
+        } else {
+          type = k;
+          start = p;
+          length = n;
+        }
+      } else {
+        if (type == k) emit();
+        type = kPlain;
+        start = p;
+        length = n;
+      }
+    } else if (k == kDense) {
+      switchTo(kDense);
+    } else {
+      // A short piece joins whatever run is open; runs that are not LZ-coded
+      // need its bytes in the window now.
+      if (type == kRandom || type >= kChannelsFirst) lz.PutBytes(data + p, n);
+      length += n;
+    }
+    p += n;
+  }
+  emit();
+}
+
+void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
+  if (length == 0) return;
+  const uint32_t level = settings.level;
+  switch (type) {
+    case kPlain:
+      coder.WriteBits(5, kLzBlock);
+      lz.LzEncode(data, length, level);
+      return;
+    case kDense:
+      coder.WriteBits(5, kLzBlock);
+      lz.LzEncode(data, length, 0);
+      return;
+    case kRandom:
+      coder.WriteBits(5, kStoredBlock);
+      EncodeStored(coder, data, length);
+      return;
+    case kExecutable:
+      coder.WriteBits(5, kExeBlock);
+      ExeEncode(data, length);
+      lz.LzEncode(data, length, level);
+      return;
+    case kText:
+      // A declined filter (too short, too little gain, or no scratch memory)
+      // leaves the bytes unchanged for a plain LZ block.
+      if (TextEncode(filters, data, length) == 1) {
+        coder.WriteBits(5, kTextBlock);
+        WriteBlockLength(coder, length);
+      } else {
+        coder.WriteBits(5, kLzBlock);
+      }
+      lz.LzEncode(data, length, level);
+      return;
+    default:
+      break;
+  }
+  if (IsChannelKind(type)) {
+    // The run's plain bytes are already in the window. Without memory for
+    // the filter or the residual table it is stored instead, which the
+    // decoder enters into the window the same way.
+    const bool scratchOk = length < kDeltaMinLength || filters.EnsureScratch(length) == kOk;
+    if (!scratchOk || symbols.EnsureResidualTable() != kOk) {
+      coder.WriteBits(5, kStoredBlock);
+      EncodeStored(coder, data, length);
+      return;
+    }
+    coder.WriteBits(5, type);
+    DeltaEncode(filters, data, length, kDeltaChannels[type - kDeltaBlockFirst]);
+    ResidualEncode(symbols, data, length);
+    return;
+  }
+  platform::Print("Bad data type:%d\n", static_cast<int>(type));
+}
+
+int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
+  if (!initialized) return kErrNotInitialised;
+  *size = 0;
+  const uint32_t code = coder.ReadBits(5);
+  uint32_t length = 0;
+  int r = kOk;
+  switch (code) {
+    case kLzBlock:
+      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      break;
+    case kStoredBlock:
+      r = DecodeStored(coder, out, &length, maxBlockSize);
+      if (r == kOk) lz.PutBytes(out, length);
+      break;
+    case kExeBlock:
+      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      if (r == kOk && !coder.Overrun()) ExeDecode(out, length);
+      break;
+    case kLiteralBlock:
+      r = DecodeLiteralBlock(symbols, out, &length, maxBlockSize);
+      if (r == kOk) lz.PutBytes(out, length);
+      break;
+    case kFileEndBlock:
+      break;
+    case kTextBlock: {
+      const uint32_t declared = ReadBlockLength(coder);
+      if (declared > maxBlockSize) return kErrDamaged;
+      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      // The LZ data must give back exactly the recorded length.
+      if (r == kOk && length != declared) r = kErrDamaged;
+      if (r == kOk && !coder.Overrun()) r = TextDecode(filters, out, length);
+      break;
+    }
+    default:
+      // Delta codes 24..30 have no channel count; the encoder never writes them.
+      if (code < kDeltaBlockFirst || code > kDeltaBlockLast) return kErrDamaged;
+      r = ResidualDecode(symbols, out, &length, maxBlockSize);
+      if (r == kOk && !coder.Overrun()) r = DeltaDecode(filters, out, length, kDeltaChannels[code - kDeltaBlockFirst]);
+      if (r == kOk) lz.PutBytes(out, length);
+      break;
+  }
+  if (r != kOk) return r;
+  if (coder.Overrun()) return kErrDamaged;
+  *size = length;
+  return kOk;
+}
 
 }  // namespace nza

@@ -53,9 +53,13 @@ void CodecEngine::WriteFileEnd() {
   if (initialized) coder.WriteBits(5, kFileEndBlock);
 }
 
-void CodecEngine::WriteFileMark() { coder.WriteBitsLong(32, 0); }
+// The file mark is only meaningful while a block is open; outside one there
+// are no stream buffers, so both calls do nothing (the read answers 0).
+void CodecEngine::WriteFileMark() {
+  if (initialized) coder.WriteBitsLong(32, 0);
+}
 
-uint32_t CodecEngine::ReadFileMark() { return coder.ReadBitsLong(32); }
+uint32_t CodecEngine::ReadFileMark() { return initialized ? coder.ReadBitsLong(32) : 0; }
 
 void CodecEngine::Flush() {
   if (initialized) coder.Flush();

@@ -27,9 +27,11 @@ void EngineSettings::ComputeHashBits() {
   else if (d <= 0x2000000) bits = 23;
   else if (d <= 0x8000000) bits = 24;
   else bits = 25;
-  for (int32_t ways = 1; ways < hashWays; ways *= 2) --bits;
+  for (int64_t ways = 1; ways < hashWays && bits > 0; ways *= 2) --bits;
   // Window bytes and hash entries are simply added, in 32-bit arithmetic.
-  while (static_cast<uint32_t>(d + static_cast<uint32_t>(hashWays) * (1u << bits)) > 0x25800000u) --bits;
+  // A dictSize near or above the limit could never satisfy the test, so the
+  // lowering stops at 0 bits instead of running on into negative shifts.
+  while (bits > 0 && static_cast<uint32_t>(d + static_cast<uint32_t>(hashWays) * (1u << bits)) > 0x25800000u) --bits;
   hashBits = bits;
 }
 

@@ -7,9 +7,21 @@
 
 namespace nza {
 
+constexpr int kTrieNodes = 300;
+constexpr int kTrieLetters = 26;
+
 struct FilterSet {
   uint8_t* scratch = nullptr;  // grown on demand, kept until destruction
   uint32_t scratchSize = 0;
+
+  // Text dictionary: node 0 is the root; child links index 'a'..'z' (0 = none);
+  // nodeCode is the code of the group ending at a node (0 = none).
+  uint16_t trieChild[kTrieNodes][kTrieLetters] = {};
+  uint8_t nodeCode[kTrieNodes] = {};
+  uint32_t trieNodeCount = 0;
+  // Group index for each code from kFirstGroupCode up to codeLimit.
+  uint8_t codeGroup[256] = {};
+  uint32_t codeLimit = 0;
 
   FilterSet() = default;
   FilterSet(const FilterSet&) = delete;

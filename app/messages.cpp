@@ -1,0 +1,35 @@
+#include "app/messages.h"
+
+#include "platform/platform.h"
+
+namespace nza::app {
+
+void PrintBanner() {
+  platform::Print(" NZA 3.2 Beta 2 File Compressor, Ver.2011.1.12 by Tolvan\n");
+  platform::Print(" Warning:\n");
+  platform::Print("     This is a very immature and unstable version, only for testing.\n");
+  platform::Print(" Contact %s if have problems.\n", kContactAddress);
+  platform::Print(" Type nza32 -h for help.\n");
+}
+
+void PrintUsage() {
+  platform::Print(
+      "\n"
+      " Usage: nza32 command [options] arcfile files .. [out dir]\n"
+      "        nza32 c/a [options]  xx.nza file1 file2 ... \n"
+      "              to create new or append archive\n"
+      "        nza32 l xx.nza *     to list files in archive.\n"
+      "        nza32 x xx.nza * [r:\\outpath]  extract all files here [or to outpath]\n"
+      "        nza32 t xx.nza *     test all files in archive.\n"
+      "        options only works while compression\n"
+      "             -r Recursively file scan\n"
+      "             -m1 Fast -m2 Efficient -m3 Stronger than efficient\n"
+      "             -d## / -dk##  dictionary size ##MB or ##kb.Ranges from 64KB-512MB\n"
+      "             -fo  disable all filters.Hurts compression on most cases.\n"
+      "             Default is -m2 -d32 Efficient and 32MB dictionary size.\n"
+      " Example:  nza32 c -r -m3 -d128 r:\\out.nza e:\\d\\t\\*\n"
+      "           nza32 x r:\\out.nza *.bmp r:\\extracted\\\n"
+      "           nza32 l r:\\out.nza *.exe\n");
+}
+
+}  // namespace nza::app

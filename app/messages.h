@@ -1,0 +1,12 @@
+// The fixed texts of the front end.
+#pragma once
+
+namespace nza::app {
+
+// Contact address printed in the banner.
+constexpr const char* kContactAddress = "maintainers@nza32.example";
+
+void PrintBanner();
+void PrintUsage();
+
+}  // namespace nza::app

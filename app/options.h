@@ -1,0 +1,53 @@
+// The command line of one run: command letter, options and arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nza::app {
+
+constexpr uint32_t kMinDictSize = 32768;
+constexpr uint32_t kMaxDictSize = 536870912;
+constexpr uint32_t kDefaultDictSize = 0x2000000;
+
+struct RunOptions {
+  char command = 0;  // 'a', 'c', 'l', 'x' or 't'
+  uint32_t dictSize = kDefaultDictSize;
+  uint8_t level = 2;
+  bool filters = true;
+  bool pause = false;
+  bool recursive = false;
+  std::string archive;
+  std::vector<std::string> names;
+};
+
+enum class ParseOutcome {
+  Run,             // options filled in, a command to run
+  NoArguments,     // nothing after the program name
+  Usage,           // -h
+  InvalidCommand,  // badChar holds the first character
+  UnknownFlag,     // badChar holds the option letter
+  MissingArchive,  // no archive path after the options
+};
+
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::Run;
+  char badChar = 0;
+};
+
+// The dictionary size of a -d (unitShift 20) or -dk (unitShift 10) option
+// whose number starts at text: optional blanks and sign, then decimal digits
+// up to the first non-digit. Clamped to 32 KB .. 512 MB; any product over
+// 512 MB, however large the number, gives 512 MB.
+uint32_t ParseDictionarySize(const char* text, int unitShift);
+
+// Reads argv[1..argc-1] into options.
+ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options);
+
+// For extraction: takes the last name argument as the output directory when
+// its second character is ':' or its first is '/', removing it from names and
+// turning every '\' in it into '/'. Empty when there is none.
+std::string TakeOutputDirectory(std::vector<std::string>* names);
+
+}  // namespace nza::app

@@ -1,0 +1,40 @@
+// The three archive drivers behind the commands: AddFiles (create, append),
+// ListFiles (list) and ExtractFiles (extract, test).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_session.h"
+
+namespace nza {
+
+// What a driver could not do without failing as a whole: files that could
+// not be read, written or stored. Each one has already been named on
+// standard error.
+struct DriverReport {
+  uint32_t warnings = 0;
+};
+
+// Collects the files named by the arguments (recursive: -r), writes them as
+// one new solid block at the end of the last counted block and updates the
+// archive header. The number of collected files, or a negative code.
+int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
+             DriverReport* report = nullptr);
+
+// The stored names matching any pattern (every name without patterns), in
+// archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when
+// the walk met a malformed block (the names before it are kept).
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names);
+
+// Extracts (or with testMode only decodes) the entries matching the patterns,
+// below outputDirectory when it is not empty. The number of selected files, or
+// a negative code.
+int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
+                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr);
+
+// Creates every directory along a path and the path itself; failures ignored.
+void MakeDirs(const std::string& path);
+
+}  // namespace nza

@@ -1,0 +1,381 @@
+#!/usr/bin/env bash
+# Compression benchmark: nza32 against xz, 7-Zip and zstd on a mixed corpus.
+#
+#   bench/run.sh [options] [corpus-dir]
+#
+#   --quick          one run on the small corpus (bench/corpus-quick), for smoke tests
+#   --runs N         timed runs of every command (default 3; the median is shown)
+#   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,
+#                    xz-1,xz-6,xz-9,7z-5,7z-9,zstd-3,zstd-19 (default: all)
+#   --targets LIST   comma-separated subset of the classes and "total"
+#                    (default: text,exe,audio,image,structured,compressed,total)
+#   --nza-opts OPTS  extra options for `nza32 c` (e.g. "-d512")
+#   --cpu            speeds from user+system CPU time instead of wall time
+#   --no-build       do not (re)build nza32; use $NZA32 or build-bench/nza32 as it is
+#
+# The corpus is built by bench/make_corpus.sh when the directory has none yet.
+# Peers missing from the machine are installed with apt-get (xz-utils, 7zip,
+# zstd, time). nza32 is built in Release mode into build-bench/ unless $NZA32
+# names a binary. When nza32 cannot be built or fails a small round trip, its
+# rows are skipped and the peers are still measured.
+#
+# Every tool compresses the same bytes: nza32 archives the class directory
+# (`nza32 c -r -mN arc <class>`), the peers compress a tar of that directory.
+# The "total" target is the whole corpus in one archive. Decompression is
+# timed from the compressed file to files (nza32) or the tar (peers) in a
+# temporary directory (tmpfs when /dev/shm is usable). Every decompressed
+# output is compared with its input; a mismatch marks the row FAIL.
+# Raw timings go to bench/results/<stamp>/raw.tsv, the table to table.txt there.
+set -uo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+quick=0
+runs=
+tools_sel=
+targets_sel=
+nza_opts=
+use_cpu=0
+no_build=0
+corpus=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --runs) runs=$2; shift ;;
+    --tools) tools_sel=$2; shift ;;
+    --targets) targets_sel=$2; shift ;;
+    --nza-opts) nza_opts=$2; shift ;;
+    --cpu) use_cpu=1 ;;
+    --no-build) no_build=1 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+    *) corpus=$1 ;;
+  esac
+  shift
+done
+if [ -z "$runs" ]; then if [ "$quick" = 1 ]; then runs=1; else runs=3; fi; fi
+case "$runs" in ''|*[!0-9]*|0) echo "run.sh: --runs needs a positive number" >&2; exit 2 ;; esac
+if [ -z "$corpus" ]; then
+  if [ "$quick" = 1 ]; then corpus=$here/corpus-quick; else corpus=$here/corpus; fi
+fi
+
+all_classes="text exe audio image structured compressed"
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh xz-1 xz-6 xz-9 7z-5 7z-9 zstd-3 zstd-19"
+targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
+tools=${tools_sel:-$all_tools}; tools=${tools//,/ }
+for t in $tools; do
+  case " $all_tools " in *" $t "*) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
+done
+for t in $targets; do
+  case " $all_classes total " in *" $t "*) ;; *) echo "run.sh: unknown target $t" >&2; exit 2 ;; esac
+done
+
+log() { printf '%s\n' "$*" >&2; }
+
+# ------------------------------------------------------------------ corpus
+if [ ! -e "$corpus/.complete" ]; then
+  log "run.sh: no corpus in $corpus, building it"
+  if [ "$quick" = 1 ]; then "$here/make_corpus.sh" --quick "$corpus" || exit 1
+  else "$here/make_corpus.sh" "$corpus" || exit 1; fi
+fi
+corpus=$(cd "$corpus" && pwd)
+
+# ------------------------------------------------------------------ peers
+apt_updated=0
+install_pkg() {
+  log "run.sh: installing $*"
+  if [ "$apt_updated" = 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null; apt_updated=1; fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+[ -x /usr/bin/time ] || install_pkg time
+command -v xz >/dev/null || install_pkg xz-utils
+command -v zstd >/dev/null || install_pkg zstd
+command -v tar >/dev/null || install_pkg tar
+sevenz=$(command -v 7z || command -v 7zz || command -v 7za || true)
+if [ -z "$sevenz" ]; then install_pkg 7zip; sevenz=$(command -v 7z || command -v 7zz || command -v 7za || true); fi
+[ -x /usr/bin/time ] || { log "run.sh: /usr/bin/time is missing"; exit 1; }
+
+# ------------------------------------------------------------------ nza32
+nza=${NZA32:-}
+nza_skip=
+wants_nza=0
+case " $tools " in *" nza-"*) wants_nza=1 ;; esac
+if [ "$wants_nza" = 1 ] && [ -z "$nza" ]; then
+  nza=$root/build-bench/nza32
+  if [ "$no_build" = 0 ]; then
+    gen=; command -v ninja >/dev/null && gen="-G Ninja"
+    blog=$root/build-bench/bench-build.log
+    mkdir -p "$root/build-bench"
+    if [ ! -e "$root/build-bench/CMakeCache.txt" ]; then
+      cmake -S "$root" -B "$root/build-bench" $gen -DCMAKE_BUILD_TYPE=Release > "$blog" 2>&1 ||
+        nza_skip="cmake configure failed (see $blog)"
+    fi
+    if [ -z "$nza_skip" ]; then
+      log "run.sh: building nza32 (Release) in build-bench/"
+      cmake --build "$root/build-bench" --target nza32 -j8 >> "$blog" 2>&1 ||
+        nza_skip="build failed (see $blog)"
+    fi
+  fi
+fi
+
+# ------------------------------------------------------------------ work dir
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((4 * 1024 * 1024)) ]; then
+  work=$(mktemp -d /dev/shm/nza-bench.XXXXXX)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/nza-bench.XXXXXX")
+fi
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+stamp=$(date -u +%Y%m%d-%H%M%S)
+resdir=$root/bench/results/$stamp
+mkdir -p "$resdir"
+raw=$resdir/raw.tsv
+printf 'run\ttarget\ttool\tstatus\tinput\tsize\tc_wall\tc_cpu\tc_rss_kb\td_wall\td_cpu\td_rss_kb\n' > "$raw"
+
+if [ "$wants_nza" = 1 ] && [ -z "$nza_skip" ]; then
+  if [ ! -x "$nza" ]; then
+    nza_skip="no binary at $nza"
+  else
+    # Small round trip: a few files of different kinds must come back intact.
+    mkdir -p "$work/smoke/in/d" "$work/smoke/out"
+    head -c 20000 "$corpus/manifest.tsv" > "$work/smoke/in/d/a.txt"
+    printf 'x' > "$work/smoke/in/d/b.bin"; : > "$work/smoke/in/d/c.empty"
+    ( cd "$work/smoke/in" && timeout 60 "$nza" c -r -m2 "$work/smoke/a.nza" d ) > "$work/smoke/c.log" 2>&1
+    ( cd "$work/smoke" && timeout 60 "$nza" x "$work/smoke/a.nza" '*' "$work/smoke/out" ) > "$work/smoke/x.log" 2>&1
+    if grep -q 'Error occered' "$work/smoke/c.log" "$work/smoke/x.log" ||
+       ! diff -r -q "$work/smoke/in/d" "$work/smoke/out/d" > /dev/null 2>&1; then
+      nza_skip="round trip of a small test directory failed"
+    fi
+    rm -rf "$work/smoke"
+  fi
+fi
+if [ -n "$nza_skip" ] && [ "$wants_nza" = 1 ]; then
+  log "run.sh: nza32 rows skipped: $nza_skip"
+  kept=; for t in $tools; do case "$t" in nza-*) ;; *) kept="$kept $t" ;; esac; done; tools=$kept
+fi
+
+# ------------------------------------------------------------------ inputs
+input_bytes() { # sum of file sizes of a target
+  if [ "$1" = total ]; then awk -F'\t' '{ s += $1 } END { print s + 0 }' "$corpus/manifest.tsv"
+  else awk -F'\t' -v c="$1/" 'index($3, c) == 1 { s += $1 } END { print s + 0 }' "$corpus/manifest.tsv"; fi
+}
+target_dirs() { if [ "$1" = total ]; then echo "$all_classes"; else echo "$1"; fi; }
+log "run.sh: making tars in $work"
+for t in $targets; do
+  # shellcheck disable=SC2046
+  (cd "$corpus" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 --format=gnu \
+     -cf "$work/$t.tar" $(target_dirs "$t")) || { log "run.sh: tar of $t failed"; exit 1; }
+done
+
+# ------------------------------------------------------------------ timing
+# timed LABEL CMD...: runs CMD (stdin/stdout set up by the caller), and sets
+# T_WALL (s), T_CPU (user+system s), T_RSS (KB) and T_RC.
+timeout_s=${NZA_BENCH_TIMEOUT:-3600}
+timed() {
+  local tf=$work/time.out t0 t1
+  t0=$EPOCHREALTIME
+  timeout "$timeout_s" /usr/bin/time -f '%M %U %S' -o "$tf" "$@"
+  T_RC=$?
+  t1=$EPOCHREALTIME
+  T_WALL=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  read -r T_RSS T_U T_S < <(tail -n1 "$tf" 2>/dev/null || echo "0 0 0")
+  case "$T_RSS" in ''|*[!0-9]*) T_RSS=0; T_U=0; T_S=0 ;; esac
+  T_CPU=$(awk -v u="$T_U" -v s="$T_S" 'BEGIN { printf "%.2f", u + s }')
+}
+
+# bench_one RUN TARGET TOOL: compress, decompress, verify, append to raw.tsv.
+bench_one() {
+  local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
+  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
+  lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h; xz-6 -> 6
+  rm -rf "$out"; mkdir -p "$out"
+  case "$tool" in
+    nza-*) arc=$work/arc.nza ;;
+    xz-*) arc=$work/arc.xz ;;
+    7z-*) arc=$work/arc.7z ;;
+    zstd-*) arc=$work/arc.zst ;;
+  esac
+  rm -f "$arc"
+  # compress
+  case "$tool" in
+    nza-*)
+      # shellcheck disable=SC2046,SC2086
+      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
+       echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres")
+      ;;
+    xz-*) timed xz -"$lvl" -T1 -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+    7z-*) timed "$sevenz" a -mx="$lvl" -mmt=1 -bd -bso0 -bsp0 "$arc" "$in" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+    zstd-*) timed zstd -"$lvl" -T1 -q -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+  esac
+  read -r c_wall c_cpu c_rss rc < "$work/cres"
+  if [ "$rc" != 0 ]; then status="FAIL:compress-exit-$rc"
+  elif grep -q 'Error occered' "$work/log"; then status="FAIL:compress-error"
+  elif [ ! -s "$arc" ]; then status="FAIL:no-archive"; fi
+  [ -e "$arc" ] && size=$(stat -c %s "$arc")
+  # decompress
+  if [ "$status" = ok ]; then
+    case "$tool" in
+      nza-*) (cd "$out" && timed "$nza" x "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres") ;;
+      xz-*) timed xz -d -T1 -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+      7z-*) timed "$sevenz" x -y -mmt=1 -bd -bso0 -bsp0 -o"$out" "$arc" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+      zstd-*) timed zstd -d -T1 -q -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+    esac
+    read -r d_wall d_cpu d_rss rc < "$work/dres"
+    if [ "$rc" != 0 ]; then status="FAIL:decompress-exit-$rc"
+    elif grep -q 'Error occered' "$work/log"; then status="FAIL:decompress-error"
+    else
+      case "$tool" in
+        nza-*)
+          local d
+          for d in $(target_dirs "$t"); do
+            diff -r -q "$corpus/$d" "$out/$d" > /dev/null 2>&1 || { status="FAIL:mismatch"; break; }
+          done ;;
+        *) cmp -s "$in" "$out/$t.tar" || status="FAIL:mismatch" ;;
+      esac
+    fi
+  fi
+  rm -rf "$out" "$arc"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" "$t" "$tool" "$status" "$(input_bytes "$t")" \
+    "$size" "$c_wall" "$c_cpu" "$c_rss" "$d_wall" "$d_cpu" "$d_rss" >> "$raw"
+  log "$(printf '  run %s %-10s %-8s %-22s size %10s  c %7.2fs  d %7.2fs' "$run" "$t" "$tool" "$status" "$size" "$c_wall" "$d_wall")"
+}
+
+# ------------------------------------------------------------------ header
+{
+  echo "nza32 benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "corpus: $corpus ($(input_bytes total) bytes in $(wc -l < "$corpus/manifest.tsv") files); runs: $runs, median shown; work dir: $work"
+  echo "peers: $(xz --version | head -n1); $("$sevenz" 2>/dev/null | grep -m1 -o '7-Zip[^:]*[0-9][0-9]\.[0-9][0-9]' || echo 7-Zip); $(zstd -V | sed 's/^\*\*\* //; s/, by.*//')"
+  if [ "$wants_nza" = 1 ]; then
+    if [ -n "$nza_skip" ]; then echo "nza32: skipped ($nza_skip)"
+    else echo "nza32: $nza (commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))${nza_opts:+, options $nza_opts}"; fi
+  fi
+} > "$resdir/header.txt"
+
+# ------------------------------------------------------------------ runs
+# Runs are the outer loop, so every tool of a run sees the same machine load.
+for run in $(seq 1 "$runs"); do
+  for t in $targets; do
+    for tool in $tools; do
+      if awk -F'\t' -v t="$t" -v o="$tool" '$2 == t && $3 == o && $4 != "ok" { f = 1 } END { exit !f }' "$raw"; then continue; fi # failed once: skip
+      bench_one "$run" "$t" "$tool"
+    done
+  done
+done
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$resdir/header.txt"
+
+# ------------------------------------------------------------------ table
+awk -F'\t' -v use_cpu="$use_cpu" -v order="$targets" -v torder="$tools" -v nza_opts="$nza_opts" '
+function median(list,   n, a, i, j, x) {
+  n = split(list, a, " ")
+  if (n == 0) return -1
+  for (i = 2; i <= n; i++) { x = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+  if (n % 2) return a[(n + 1) / 2] + 0
+  return (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function name(t) {
+  if (t ~ /^nza-/) return "nza32 -" substr(t, 5)
+  if (t ~ /^xz-/) return "xz -" substr(t, 4)
+  if (t ~ /^7z-/) return "7z -mx=" substr(t, 4)
+  if (t ~ /^zstd-/) return "zstd -" substr(t, 6)
+  return t
+}
+NR == 1 { next }
+{
+  k = $2 SUBSEP $3
+  input[$2] = $5
+  if ($4 != "ok") { fail[k] = $4; next }
+  ct = use_cpu ? $8 : $7; dt = use_cpu ? $11 : $10
+  if (ct < 0.001) ct = 0.001; if (dt < 0.001) dt = 0.001
+  size[k] = size[k] " " $6; ctime[k] = ctime[k] " " ct; dtime[k] = dtime[k] " " dt
+  crss[k] = crss[k] " " $9; drss[k] = drss[k] " " $12
+  rc[$1 SUBSEP $2 SUBSEP $3] = ct; rd[$1 SUBSEP $2 SUBSEP $3] = dt
+  runs[$1] = 1
+}
+END {
+  nt = split(order, T, " "); nn = split(torder, O, " ")
+  printf "%-11s %-12s %12s %7s %9s %9s %8s %8s\n", "target", "tool", "size", "ratio", "comp MB/s", "dec MB/s", "c RSS MB", "d RSS MB"
+  for (i = 1; i <= nt; i++) {
+    t = T[i]
+    printf "%-11s %-12s %12d %7s %9s %9s %8s %8s\n", t, "(input)", input[t], "", "", "", "", ""
+    for (j = 1; j <= nn; j++) {
+      k = t SUBSEP O[j]
+      if (k in fail) { printf "%-11s %-12s %12s %s\n", "", name(O[j]), "-", fail[k]; continue }
+      if (!(k in size)) continue
+      s = median(size[k])
+      printf "%-11s %-12s %12d %7.3f %9.2f %9.2f %8.1f %8.1f\n", "", name(O[j]), s, input[t] / s,
+        input[t] / 1e6 / median(ctime[k]), input[t] / 1e6 / median(dtime[k]), median(crss[k]) / 1024, median(drss[k]) / 1024
+    }
+  }
+  # Speed of each nza32 level relative to each peer: peer time / nza32 time in
+  # the same run, median over the runs. Above 1 means nza32 is faster.
+  for (i = 1; i <= nt; i++) {
+    t = T[i]; header = 0
+    for (a = 1; a <= nn; a++) {
+      if (O[a] !~ /^nza-/ || !((t SUBSEP O[a]) in size)) continue
+      if (!header) {
+        printf "\nspeed ratio nza32/peer on %s (peer time / nza32 time, same run, median; comp | dec)\n", t
+        printf "%-12s", ""
+        for (b = 1; b <= nn; b++) if (O[b] !~ /^nza-/ && ((t SUBSEP O[b]) in size)) printf " %13s", name(O[b])
+        printf "\n"; header = 1
+      }
+      printf "%-12s", name(O[a])
+      for (b = 1; b <= nn; b++) {
+        if (O[b] ~ /^nza-/ || !((t SUBSEP O[b]) in size)) continue
+        lc = ""; ld = ""
+        for (r in runs) {
+          ka = r SUBSEP t SUBSEP O[a]; kb = r SUBSEP t SUBSEP O[b]
+          if ((ka in rc) && (kb in rc)) { lc = lc " " rc[kb] / rc[ka]; ld = ld " " rd[kb] / rd[ka] }
+        }
+        printf " %6.2f|%6.2f", median(lc), median(ld)
+      }
+      printf "\n"
+    }
+  }
+  # The speed and memory goals of the project, checked on the whole corpus.
+  t = "total"
+  if (!((t SUBSEP "nza-m1") in size || (t SUBSEP "nza-m2") in size || (t SUBSEP "nza-m3") in size || (t SUBSEP "nza-mh") in size)) exit
+  printf "\ngoals on %s (measured | target)\n", t
+  goal("decompression, nza32 -m2 vs xz -6 (xz -d)", t, "nza-m2", "xz-6", "d", 1.5)
+  goal("decompression, nza32 -mh vs xz -9 (xz -d)", t, "nza-mh", "xz-9", "d", 1.5)
+  goal("decompression, nza32 -m2 vs 7z -mx=5 (7z x)", t, "nza-m2", "7z-5", "d", 1.2)
+  goal("decompression, nza32 -mh vs 7z -mx=9 (7z x)", t, "nza-mh", "7z-9", "d", 1.2)
+  goal("compression, nza32 -m1 vs xz -1", t, "nza-m1", "xz-1", "c", 4)
+  goal("compression, nza32 -m2 vs xz -6", t, "nza-m2", "xz-6", "c", 5)
+  goal("compression, nza32 -mh vs 7z -mx=9", t, "nza-mh", "7z-9", "c", 3)
+  for (j = 1; j <= nn; j++) {
+    if (O[j] !~ /^nza-/) continue
+    k = "compressed" SUBSEP O[j]
+    if (k in dtime) printf "  %-48s %8.1f MB/s | >= 500 MB/s (stored blocks; the class is mostly incompressible)  %s\n", \
+      "decompression of class compressed, " name(O[j]), input["compressed"] / 1e6 / median(dtime[k]), \
+      (input["compressed"] / 1e6 / median(dtime[k]) >= 500 ? "met" : "NOT met")
+  }
+  if (nza_opts !~ /-d/) for (j = 1; j <= nn; j++) {
+    k = t SUBSEP O[j]
+    if (O[j] !~ /^nza-/ || !(k in crss)) continue
+    m = median(crss[k]) / 1024; if (median(drss[k]) / 1024 > m) m = median(drss[k]) / 1024
+    printf "  %-48s %8.1f MB   | <= 75 MB (-d32: window, main table and 8 MB)  %s\n", "peak RSS, " name(O[j]), m, (m <= 75 ? "met" : "NOT met")
+  }
+}
+function goal(label, t, a, b, which, target,   lc, r, ka, kb, v) {
+  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | >= %.1fx\n", label, "n/a", target; return }
+  lc = ""
+  for (r in runs) {
+    ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b
+    if ((ka in rc) && (kb in rc)) lc = lc " " (which == "c" ? rc[kb] / rc[ka] : rd[kb] / rd[ka])
+  }
+  v = median(lc)
+  printf "  %-48s %7.2fx      | >= %.1fx  %s\n", label, v, target, (v >= target ? "met" : "NOT met")
+}' "$raw" > "$resdir/table.body"
+
+{ cat "$resdir/header.txt"; echo; cat "$resdir/table.body"; } > "$resdir/table.txt"
+rm -f "$resdir/table.body"
+echo
+cat "$resdir/table.txt"
+echo
+echo "(raw timings: $raw)"

@@ -1,0 +1,60 @@
+#include "engine/exe_filter.h"
+
+namespace nza {
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+constexpr uint32_t kTargetMask = 0x1FFFFFF;  // targets are taken modulo 32 MB
+
+}  // namespace
+
+// Opcodes are tested at every p <= length - 6; after an opcode the next test
+// is at p + 4, the operand's last byte. That byte is 0x00 or 0xFF in every
+// convertible operand and after every conversion, so working in place tests
+// the same positions in both directions. The operand's other bytes are never
+// tested as opcodes.
+void ExeEncode(uint8_t* data, uint32_t length) {
+  if (length < 6) return;
+  const uint32_t last = length - 6;
+  for (uint32_t p = 0; p <= last;) {
+    if ((data[p] & 0xFE) != 0xE8) {
+      ++p;
+      continue;
+    }
+    const uint32_t rel = Load32(data + p + 1);
+    // -0x1000000 <= rel <= 0xFFFFFF: the top byte is 0x00 or 0xFF.
+    if (rel + 0x1000000u < 0x2000000u) Store32(data + p + 1, PackTarget((p + 5 + rel + 0x1000000u) & kTargetMask));
+    p += 4;
+  }
+}
+
+void ExeDecode(uint8_t* data, uint32_t length) {
+  if (length < 6) return;
+  const uint32_t last = length - 6;
+  for (uint32_t p = 0; p <= last;) {
+    if ((data[p] & 0xFE) != 0xE8) {
+      ++p;
+      continue;
+    }
+    const uint32_t u = Load32(data + p + 1);
+    if (u + 0x1000000u < 0x2000000u) {
+      const uint32_t rel = ((UnpackTarget(u) - (p + 5)) & kTargetMask) - 0x1000000u;
+      Store32(data + p + 1, rel);
+    }
+    p += 4;
+  }
+}
+
+}  // namespace nza

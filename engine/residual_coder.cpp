@@ -1,0 +1,75 @@
+#include "engine/residual_coder.h"
+
+#include <cstring>
+
+#include "engine/error_codes.h"
+#include "engine/raw_codecs.h"
+
+namespace nza {
+
+namespace {
+
+inline uint32_t RunSlotOf(uint32_t r) {
+  uint32_t slot = 15;
+  while (kRunSlotBase[slot] > r) --slot;
+  return slot;
+}
+
+}  // namespace
+
+int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
+  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
+  RangeCoder& rc = *model.coder;
+  WriteBlockLength(rc, n);
+  uint32_t prev = 0;
+  uint32_t i = 0;
+  while (i < n) {
+    if (i > 0 && n - i > 3 && data[i - 1] == data[i] && data[i] == data[i + 1] && data[i] == data[i + 2]) {
+      const uint8_t v = data[i - 1];
+      uint32_t r = 3;
+      while (i + r < n && r < kRunLongest && data[i + r] == v) ++r;
+      if (r > kRunOffset) {
+        rc.EncodeBit(model.residualFlag, 1);
+        const uint32_t extra = r - kRunOffset;
+        const uint32_t slot = RunSlotOf(extra);
+        rc.EncodeTree(model.residualSlot, 4, slot);
+        rc.WriteBitsLong(kRunSlotBits[slot], extra - kRunSlotBase[slot]);
+        prev = v;
+        i += r;
+        continue;
+      }
+    }
+    rc.EncodeBit(model.residualFlag, 0);
+    rc.EncodeTree(model.residualProbs + prev * 256, 8, data[i]);
+    prev = data[i];
+    ++i;
+  }
+  return kOk;
+}
+
+int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
+  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
+  RangeCoder& rc = *model.coder;
+  const uint32_t length = ReadBlockLength(rc);
+  if (length > capacity) return kErrDamaged;
+  uint32_t prev = 0;
+  uint32_t i = 0;
+  while (i < length) {
+    if (rc.DecodeBit(model.residualFlag)) {
+      const uint32_t slot = rc.DecodeTree(model.residualSlot, 4);
+      const uint32_t run = kRunSlotBase[slot] + rc.ReadBitsLong(kRunSlotBits[slot]) + kRunOffset;
+      // The encoder only repeats a byte already coded in this block, and never past its end.
+      if (i == 0 || run > length - i) return kErrDamaged;
+      std::memset(out + i, static_cast<int>(prev), run);
+      i += run;
+    } else {
+      const uint32_t v = rc.DecodeTree(model.residualProbs + prev * 256, 8);
+      out[i++] = static_cast<uint8_t>(v);
+      prev = v;
+    }
+  }
+  *n = length;
+  return kOk;
+}
+
+}  // namespace nza

@@ -1,0 +1,94 @@
+#include "engine/text_filter.h"
+
+#include <cstring>
+
+#include "engine/error_codes.h"
+#include "engine/text_dictionary.h"
+
+namespace nza {
+
+namespace {
+
+inline bool IsLower(uint8_t b) { return b >= 'a' && b <= 'z'; }
+
+}  // namespace
+
+int TextEncode(FilterSet& filters, uint8_t* data, uint32_t length) {
+  if (length < kTextMinLength) return 0;
+  if (filters.EnsureScratch(length) != kOk) return kErrNoMemory;
+  uint8_t* const out = filters.scratch;
+  const uint32_t room = filters.scratchSize - 16;
+  uint32_t o = 0;
+  uint32_t pos = 0;
+  // Groups may start anywhere but in the last 5 bytes; the longest group on
+  // the trie path from pos wins.
+  while (pos < length - 5) {
+    if (o > room) return 0;
+    const uint8_t b = data[pos];
+    if (IsLower(b)) {
+      uint32_t node = 0;
+      uint32_t code = 0;
+      uint32_t taken = 0;
+      for (uint32_t k = pos; k < length && IsLower(data[k]); ++k) {
+        node = filters.trieChild[node][data[k] - 'a'];
+        if (node == 0) break;
+        if (filters.nodeCode[node]) {
+          code = filters.nodeCode[node];
+          taken = k - pos + 1;
+        }
+      }
+      if (code) {
+        out[o++] = static_cast<uint8_t>(code);
+        pos += taken;
+      } else {
+        out[o++] = b;
+        ++pos;
+      }
+    } else if (b >= kFirstGroupCode) {
+      out[o++] = kTextEscape;
+      out[o++] = b;
+      ++pos;
+    } else {
+      out[o++] = b;
+      ++pos;
+    }
+  }
+  for (; pos < length; ++pos) {
+    const uint8_t b = data[pos];
+    if (b >= kFirstGroupCode) out[o++] = kTextEscape;
+    out[o++] = b;
+  }
+  if (static_cast<double>(o) > 0.82 * static_cast<double>(length)) return 0;
+  std::memset(out + o, 0x20, length - o);
+  std::memcpy(data, out, length);
+  return 1;
+}
+
+int TextDecode(FilterSet& filters, uint8_t* data, uint32_t length) {
+  if (filters.EnsureScratch(length) != kOk) return kErrNoMemory;
+  uint8_t* const out = filters.scratch;
+  uint32_t k = 0;
+  uint32_t o = 0;
+  while (o < length) {
+    // A valid stream describes length bytes before its input ends.
+    if (k >= length) return kErrDamaged;
+    const uint8_t b = data[k];
+    if (b >= kFirstGroupCode && b < filters.codeLimit) {
+      const char* group = kTextGroups[filters.codeGroup[b]];
+      const uint32_t n = static_cast<uint32_t>(std::strlen(group));
+      if (n > length - o) return kErrDamaged;
+      std::memcpy(out + o, group, n);
+      o += n;
+    } else if (b == kTextEscape && k + 1 < length && data[k + 1] >= kFirstGroupCode) {
+      out[o++] = data[k + 1];
+      ++k;
+    } else {
+      out[o++] = b;
+    }
+    ++k;
+  }
+  std::memcpy(data, out, length);
+  return kOk;
+}
+
+}  // namespace nza

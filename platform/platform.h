@@ -1,0 +1,110 @@
+// The operating-system services the program uses: files, directories, the
+// clock, console output and the pause. Everything else reaches the system only
+// through this header; each platform provides its own implementation
+// (platform/posix/, platform/win32/), chosen when the program is built.
+//
+// Paths are byte strings with '/' between directories. File and directory
+// failures are reported by results (false, -1, kNoFile), never by exceptions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nza::platform {
+
+// ---- files ----
+
+// An open file. -1 means none; a Windows implementation keeps its HANDLE here.
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+enum class SeekFrom { Begin, Current, End };
+
+// Opens an existing file for reading and writing; never creates it.
+FileHandle OpenReadWrite(const std::string& path);
+// Creates a file, or truncates an existing one, for reading and writing, with
+// read and write permission for the owner only.
+FileHandle CreateTruncate(const std::string& path);
+// Opens an existing file for reading.
+FileHandle OpenRead(const std::string& path);
+// Reads up to size bytes; returns the count (0 at the end of the file) or -1.
+// A count below size does not by itself mean the end of the file.
+int64_t ReadBytes(FileHandle file, void* buffer, uint32_t size);
+// Writes all size bytes; false when any of them could not be written.
+bool WriteBytes(FileHandle file, const void* buffer, uint32_t size);
+// Moves the file position; returns the new absolute position or -1.
+int64_t Seek(FileHandle file, int64_t offset, SeekFrom from);
+// The current file position, or -1.
+int64_t Tell(FileHandle file);
+// Cuts the file (or extends it with zeros) to size bytes; false on failure.
+bool SetSize(FileHandle file, int64_t size);
+void CloseFile(FileHandle file);
+
+// ---- paths and directories ----
+
+enum class PathKind { File, Directory, Other };
+
+struct PathStatus {
+  PathKind kind = PathKind::Other;
+  uint64_t size = 0;
+  // Identity of the object named (device and file number, following links),
+  // so that a recursive walk can tell when it meets a directory again.
+  uint64_t device = 0;
+  uint64_t node = 0;
+};
+
+// Reads the status of a path, following links. False when it cannot be read
+// (for example when nothing exists there).
+bool GetPathStatus(const std::string& path, PathStatus* status);
+
+// Enumerates one directory, one entry at a time, in the platform's order
+// (including "." and ".." where the platform lists them).
+class DirectoryReader {
+ public:
+  DirectoryReader() = default;
+  ~DirectoryReader();
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  // Opens the directory; false when it cannot be opened.
+  bool Open(const std::string& path);
+  // The next entry's name; false when there are no more entries.
+  bool Next(std::string* name);
+  void Close();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Creates one directory; failure (an existing directory among others) is ignored.
+void MakeDirectory(const std::string& path);
+
+// ---- process ----
+
+// Called once at the start of the program: makes file-size limits show up as
+// failed writes instead of ending the process.
+void StartProcess();
+// Replaces argc/argv by the command-line arguments as UTF-8 text where the
+// system hands them over in another encoding (Windows); leaves them otherwise.
+void GetArguments(int* argc, char*** argv);
+// A millisecond clock for elapsed times.
+uint64_t ClockMilliseconds();
+// Waits for Enter when standard input is a terminal; returns at once otherwise.
+void Pause();
+
+// ---- console ----
+
+#if defined(__GNUC__)
+#define NZA_PRINTF_FORMAT(a, b) __attribute__((format(printf, a, b)))
+#else
+#define NZA_PRINTF_FORMAT(a, b)
+#endif
+
+// Formatted printing to standard output and standard error.
+void Print(const char* format, ...) NZA_PRINTF_FORMAT(1, 2);
+void PrintError(const char* format, ...) NZA_PRINTF_FORMAT(1, 2);
+// Pushes buffered standard output to the console (used after progress lines,
+// which end without a line feed).
+void FlushOutput();
+
+}  // namespace nza::platform

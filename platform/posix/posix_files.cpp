@@ -1,0 +1,118 @@
+// Files and directories through POSIX calls.
+#define _FILE_OFFSET_BITS 64
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace nza::platform {
+
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+
+FileHandle OpenWith(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
+}
+
+}  // namespace
+
+FileHandle OpenReadWrite(const std::string& path) { return OpenWith(path, O_RDWR); }
+
+FileHandle CreateTruncate(const std::string& path) {
+  return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+}
+
+FileHandle OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
+
+int64_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {
+  if (file == kNoFile) return -1;
+  ssize_t n;
+  do {
+    n = ::read(Fd(file), buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<int64_t>(n);
+}
+
+bool WriteBytes(FileHandle file, const void* buffer, uint32_t size) {
+  if (file == kNoFile) return false;
+  const char* p = static_cast<const char*>(buffer);
+  uint32_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(Fd(file), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    left -= static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+int64_t Seek(FileHandle file, int64_t offset, SeekFrom from) {
+  if (file == kNoFile) return -1;
+  const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  const off_t r = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t Tell(FileHandle file) { return Seek(file, 0, SeekFrom::Current); }
+
+bool SetSize(FileHandle file, int64_t size) {
+  if (file == kNoFile || size < 0) return false;
+  int r;
+  do {
+    r = ::ftruncate(Fd(file), static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kNoFile) ::close(Fd(file));
+}
+
+bool GetPathStatus(const std::string& path, PathStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  status->kind = S_ISREG(st.st_mode) ? PathKind::File : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+  status->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  status->device = static_cast<uint64_t>(st.st_dev);
+  status->node = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+DirectoryReader::~DirectoryReader() { Close(); }
+
+bool DirectoryReader::Open(const std::string& path) {
+  Close();
+  handle_ = ::opendir(path.c_str());
+  return handle_ != nullptr;
+}
+
+bool DirectoryReader::Next(std::string* name) {
+  if (!handle_) return false;
+  const dirent* entry = ::readdir(static_cast<DIR*>(handle_));
+  if (!entry) return false;
+  name->assign(entry->d_name);
+  return true;
+}
+
+void DirectoryReader::Close() {
+  if (handle_) ::closedir(static_cast<DIR*>(handle_));
+  handle_ = nullptr;
+}
+
+void MakeDirectory(const std::string& path) { (void)::mkdir(path.c_str(), 0777); }
+
+}  // namespace nza::platform

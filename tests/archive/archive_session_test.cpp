@@ -1,0 +1,102 @@
+#include "archive/archive_session.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/error_codes.h"
+#include "tests/archive/test_files.h"
+
+namespace nza {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(ArchiveSession, CreateWritesTheEmptyArchive) {
+  TempDir dir;
+  const std::string path = dir / "a.nza";
+  test::WriteFileText(path, "an older, longer file that is truncated");
+  {
+    ArchiveSession s;
+    ASSERT_EQ(s.Create(path), kOk);
+    EXPECT_TRUE(s.IsOpen());
+    EXPECT_EQ(s.settings.ioBufferSize, kDefaultIoBufferSize);
+    EXPECT_EQ(s.Close(), kOk);
+    EXPECT_FALSE(s.IsOpen());
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), test::EmptyArchiveBytes());
+  ArchiveSession s;
+  EXPECT_EQ(s.Create(dir / "no/such/dir/a.nza"), kErrCreate);
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_EQ(s.Create(dir.str()), kErrCreate);  // a directory
+}
+
+TEST(ArchiveSession, OpenChecksTheHeaderInOrder) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int expected;
+  };
+  const Bytes good = test::EmptyArchiveBytes();
+  auto with = [&](std::initializer_list<std::pair<int, uint8_t>> changes) {
+    Bytes b = good;
+    for (auto [at, value] : changes) b[at] = value;
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"valid", good, kOk},
+      {"ten bytes", Bytes(good.begin(), good.begin() + 10), kErrBadMagic},
+      {"25 bytes", Bytes(good.begin(), good.begin() + 25), kErrBadMagic},
+      {"empty", Bytes{}, kErrBadMagic},
+      {"wrong magic", with({{2, 'x'}}), kErrBadMagic},
+      {"format 9", with({{3, 9}}), kErrBadFormat},
+      {"byte 24 is 7", with({{24, 7}}), kErrBadTrailer},
+      {"byte 23 is 0", with({{23, 0}}), kErrBadTrailer},
+      {"byte 25 is 9", with({{25, 9}}), kErrBadTrailer},
+      {"magic before format", with({{0, 'Q'}, {3, 9}, {24, 7}}), kErrBadMagic},
+      {"format before trailer", with({{3, 7}, {25, 0}}), kErrBadFormat},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "h.nza";
+    test::WriteFileBytes(path, c.bytes);
+    ArchiveSession s;
+    EXPECT_EQ(s.Open(path), c.expected) << c.what;
+    EXPECT_EQ(s.IsOpen(), c.expected == kOk) << c.what;
+    s.Close();
+    EXPECT_EQ(test::ReadFileBytes(path), c.bytes) << c.what << ": Open must not change the file";
+  }
+  ArchiveSession s;
+  EXPECT_EQ(s.Open(dir / "missing.nza"), kErrOpen);
+  EXPECT_EQ(s.Open(dir.str()), kErrOpen);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.nza"));
+}
+
+TEST(ArchiveSession, OpenTakesTheArchiveBufferSize) {
+  TempDir dir;
+  Bytes b = test::EmptyArchiveBytes();
+  b[12] = 0x00;
+  b[13] = 0x00;
+  b[14] = 0x02;  // 0x20000
+  b[4] = 3;      // three blocks claimed; Open does not walk them
+  test::WriteFileBytes(dir / "a.nza", b);
+  ArchiveSession s;
+  ASSERT_EQ(s.Open(dir / "a.nza"), kOk);
+  EXPECT_EQ(s.header.ioBufferSize, 0x20000u);
+  EXPECT_EQ(s.settings.ioBufferSize, 0x20000u);
+  EXPECT_EQ(s.header.blockCount, 3u);
+}
+
+TEST(ArchiveSession, ConfigureSetsDictionaryLevelAndFilters) {
+  ArchiveSession s;
+  s.Configure(0x10000, 4, false);
+  EXPECT_EQ(s.requestedDictSize, 0x10000u);
+  EXPECT_EQ(s.settings.dictSize, 0x10000u);
+  EXPECT_EQ(s.settings.level, 4u);
+  EXPECT_EQ(s.settings.hashWays, 8);
+  EXPECT_EQ(s.settings.useDeltaFilter + s.settings.useTextFilter + s.settings.useExeFilter, 0);
+  s.Configure(0x2000000, 2, true);
+  EXPECT_EQ(s.settings.useDeltaFilter + s.settings.useTextFilter + s.settings.useExeFilter, 3);
+}
+
+}  // namespace
+}  // namespace nza

@@ -1,0 +1,110 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/archive/test_files.h"
+
+namespace nza::platform {
+namespace {
+
+using test::TempDir;
+
+TEST(PlatformFiles, CreateWriteSeekReadAndTell) {
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  FileHandle f = CreateTruncate(path);
+  ASSERT_NE(f, kNoFile);
+  ASSERT_TRUE(WriteBytes(f, "abc\r\ndef", 8));  // no newline translation
+  EXPECT_EQ(Tell(f), 8);
+  EXPECT_EQ(Seek(f, 2, SeekFrom::Begin), 2);
+  EXPECT_EQ(Seek(f, 1, SeekFrom::Current), 3);
+  EXPECT_EQ(Seek(f, -1, SeekFrom::End), 7);
+  char c = 0;
+  EXPECT_EQ(ReadBytes(f, &c, 1), 1);
+  EXPECT_EQ(c, 'f');
+  EXPECT_EQ(ReadBytes(f, &c, 1), 0);  // end of file
+  // Beyond 4 GB positions are 64-bit.
+  EXPECT_EQ(Seek(f, int64_t{5} << 30, SeekFrom::Begin), int64_t{5} << 30);
+  ASSERT_TRUE(SetSize(f, 5));
+  EXPECT_EQ(Seek(f, 0, SeekFrom::End), 5);
+  CloseFile(f);
+  EXPECT_EQ(test::ReadFileText(path), "abc\r\n");
+
+#ifndef _WIN32  // Windows files take the folder's inherited access list instead of mode bits
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+}
+
+TEST(PlatformFiles, CreateTruncatesAndOpenNeverCreates) {
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  EXPECT_EQ(OpenReadWrite(path), kNoFile);
+  EXPECT_EQ(OpenRead(path), kNoFile);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  test::WriteFileText(path, "old contents");
+  FileHandle f = CreateTruncate(path);
+  ASSERT_NE(f, kNoFile);
+  CloseFile(f);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  f = OpenReadWrite(path);
+  ASSERT_NE(f, kNoFile);
+  ASSERT_TRUE(WriteBytes(f, "xy", 2));
+  CloseFile(f);
+  f = OpenRead(path);
+  ASSERT_NE(f, kNoFile);
+  EXPECT_FALSE(WriteBytes(f, "z", 1));  // opened for reading only
+  CloseFile(f);
+  EXPECT_EQ(test::ReadFileText(path), "xy");
+  // A directory cannot be opened as an archive.
+  EXPECT_EQ(OpenReadWrite(dir.str()), kNoFile);
+}
+
+TEST(PlatformDirectories, EnumerateStatusAndCreate) {
+  TempDir dir;
+  test::WriteFileText(dir / "a.txt", "12345");
+  MakeDirectory(dir / "sub");
+  MakeDirectory(dir / "sub");             // already there: ignored
+  MakeDirectory(dir / "missing/deeper");  // parent missing: ignored
+  DirectoryReader reader;
+  ASSERT_TRUE(reader.Open(dir.str()));
+  std::vector<std::string> names;
+  std::string name;
+  while (reader.Next(&name)) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt", "sub"}));
+  EXPECT_FALSE(reader.Open(dir / "missing"));
+
+  PathStatus st;
+  ASSERT_TRUE(GetPathStatus(dir / "a.txt", &st));
+  EXPECT_EQ(st.kind, PathKind::File);
+  EXPECT_EQ(st.size, 5u);
+  PathStatus sub, again;
+  ASSERT_TRUE(GetPathStatus(dir / "sub", &sub));
+  EXPECT_EQ(sub.kind, PathKind::Directory);
+  EXPECT_FALSE(GetPathStatus(dir / "nothing", &st));
+#ifndef _WIN32  // the Windows C++ library makes no links, and has no /dev/null
+  // A link names the same directory: same identity.
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "link");
+  ASSERT_TRUE(GetPathStatus(dir / "link", &again));
+  EXPECT_EQ(again.kind, PathKind::Directory);
+  EXPECT_EQ(again.device, sub.device);
+  EXPECT_EQ(again.node, sub.node);
+  ASSERT_TRUE(GetPathStatus("/dev/null", &st));
+  EXPECT_EQ(st.kind, PathKind::Other);
+#endif
+}
+
+TEST(PlatformProcess, ClockMovesForward) {
+  const uint64_t a = ClockMilliseconds();
+  const uint64_t b = ClockMilliseconds();
+  EXPECT_LE(a, b);
+}
+
+}  // namespace
+}  // namespace nza::platform
