@@ -7,7 +7,7 @@
 
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 uint64_t Fnv1a(const Bytes& b, uint64_t h = 14695981039346656037ull) {
@@ -105,4 +105,4 @@ TEST(LzEncode, OutputOfEveryLevelIsPinned) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest

@@ -8,7 +8,7 @@
 
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 struct RoundTripCase {
@@ -130,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RealFile>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest

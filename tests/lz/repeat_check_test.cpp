@@ -10,7 +10,7 @@
 #include "lz/match_finder.h"
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 constexpr int kChannels = kChannelsFirst + 1;
@@ -195,4 +195,4 @@ TEST(RepeatCheck, PieceAcrossTheWindowEndIsCheckedAsTwoStretches) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest
