@@ -87,7 +87,8 @@ inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
 inline uint32_t LzModel::HashMain(uint32_t p) const {
   const uint8_t* b = window + p;
   const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
-  return (x * lzmf::kHashMul) >> (32 - hashBits);
+  // Shifted in 64 bits so that a table of a single bucket (0 bits) is well defined.
+  return static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> (32 - hashBits));
 }
 
 inline uint32_t LzModel::Hash3(uint32_t p) const {
