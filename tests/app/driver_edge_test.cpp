@@ -289,6 +289,34 @@ TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
   EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "f.nza"})), "base.txt\nlater.txt\n2 files in total.\n");
 }
 
+TEST(ExtractEdges, DamagedArchivesFailWithStatus2) {
+  SmallArchive a;
+  Bytes archive = ReadFileBytes(a.dir / "d.nza");
+  Bytes cut(archive.begin(), archive.end() - 5);  // the block now runs past the end of the file
+  WriteFileBytes(a.dir / "cut.nza", cut);
+  Bytes badName = archive;
+  badName[26 + 28 + 8] = 0xFF;  // first entry's nameLength over 268
+  WriteFileBytes(a.dir / "badname.nza", badName);
+  for (const char* name : {"cut.nza", "badname.nza"}) {
+    const std::string path = std::string("../") + name;
+    RunResult r = RunNza(a.ex(), {"t", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"x", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"l", path});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, " Error occered number -96\n") << name;
+  }
+  // Nor does an append go on when the blocks cannot be walked.
+  const RunResult r = RunNza(a.dir.str(), {"a", "cut.nza", "src/one.aa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(AfterBanner(r), " Error occered number -96\n");
+  EXPECT_EQ(ReadFileBytes(a.dir / "cut.nza"), cut);
+  EXPECT_TRUE(fs::is_empty(a.dir.path() / "ex"));
+}
+
 TEST(CreateEdges, SameInputSameBytes) {
   TempDir dir;
   WriteFileBytes(dir / "n.bin", Noise(50000, 4));
