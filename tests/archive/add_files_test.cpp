@@ -32,7 +32,6 @@ TEST(AddFiles, NothingCollectedWritesNothing) {
   EXPECT_EQ(AddFiles(closed, {dir / "nothing*"}, true), 0);
   test::WriteFileText(dir / "f.txt", "data");
   EXPECT_EQ(AddFiles(closed, {dir / "f.txt"}, false), kErrNotOpen);
-  std::vector<std::string> names;
   EXPECT_EQ(ExtractFiles(closed, {"*"}, "", true), kErrNotOpen);
 }
 
