@@ -43,6 +43,26 @@ TEST(CreateEdges, BlockDictionaryFitsTheInput) {
   EXPECT_EQ(b.bodySize, archive.size() - 26 - 28);
 }
 
+TEST(CreateEdges, DictionaryOptionsReachTheBlockHeader) {
+  TempDir dir;
+  WriteFileBytes(dir / "big.bin", Noise(100000, 2));
+  WriteFileText(dir / "small.txt", "0123456789");
+  struct Case {
+    const char* option;
+    const char* file;
+    uint32_t dict;
+  };
+  const std::vector<Case> cases = {
+      {"-d0", "big.bin", 32768},     {"-dk1", "big.bin", 32768},   {"-d-3", "big.bin", 32768},
+      {"-dk64", "big.bin", 65536},   {"-d1", "big.bin", 101024},   {"-d600", "small.txt", 1034},
+      {"-d99999999999", "big.bin", 101024},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RunNza(dir.str(), {"c", c.option, "d.nza", c.file}).status, 0) << c.option;
+    EXPECT_EQ(BlockAt(ReadFileBytes(dir / "d.nza"), 26).dictSize, c.dict) << c.option;
+  }
+}
+
 TEST(CreateEdges, ProgressLines) {
   TempDir dir;
   WriteFileText(dir / "a.txt", "0123456789");
