@@ -272,6 +272,31 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
 }
 
+TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
+  SmallArchive a;
+  fs::permissions(a.dir.path() / "d.nza", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string prefix;
+  if (::geteuid() == 0) {
+    // Root writes everything: run as an unprivileged user instead.
+    fs::permissions(a.dir.path() / "ex", fs::perms::all);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (std::system((asNobody + " test -x " + ShellQuote(NZA_BINARY) + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot run nza32 as an unprivileged user here";
+    }
+    prefix = asNobody;
+  }
+  EXPECT_EQ(RunNza(a.ex(), {"l", "../d.nza"}, prefix).status, 0);
+  EXPECT_EQ(RunNza(a.ex(), {"t", "../d.nza", "*"}, prefix).status, 0);
+  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"}, prefix);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(a.dir / "ex/d/t/x.bmp"), "a picture");
+  // Appending needs write access: refused, and the archive stays as it was.
+  const Bytes before = ReadFileBytes(a.dir / "d.nza");
+  r = RunNza(a.dir.str(), {"a", "d.nza", "src/one.aa"}, prefix);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFileBytes(a.dir / "d.nza"), before);
+}
+
 // A file-size limit stands in for a full disk.
 TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
   TempDir dir;
