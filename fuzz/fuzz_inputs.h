@@ -1,0 +1,96 @@
+// Input layouts of the engine fuzz targets, shared with the seed generator so
+// that the seeds it writes are read back exactly as the targets read them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine_settings.h"
+#include "tests/support/memory_streams.h"
+
+namespace nza::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- fuzz_decompress ----
+// byte 0: bits 0-1 dictionary {32K, 64K, 256K, 1M}, bits 2-3 stream buffer
+//         {64, 256, 4096, 0x40000}, bits 4-5 chunk length = buffer >> (2 * value)
+// bytes 1-3: length of stream A (little-endian, cut to what is there)
+// then stream A, then stream B (the rest)
+constexpr size_t kStreamHeader = 4;
+constexpr uint32_t kDictChoices[4] = {0x8000, 0x10000, 0x40000, 0x100000};
+constexpr uint32_t kBufferChoices[4] = {64, 256, 4096, 0x40000};
+
+struct StreamInput {
+  uint32_t dictSize;
+  uint32_t ioBufferSize;
+  uint32_t chunkSize;
+  test::MemoryStreams streams;
+};
+
+inline void SplitInto(std::vector<Bytes>* chunks, const uint8_t* p, size_t n, uint32_t chunkSize) {
+  for (size_t at = 0; at < n; at += chunkSize) {
+    const size_t len = std::min<size_t>(chunkSize, n - at);
+    chunks->emplace_back(p + at, p + at + len);
+  }
+}
+
+// False when the input is too short to carry the settings.
+inline bool ParseStreamInput(const uint8_t* data, size_t size, StreamInput* in) {
+  if (size < kStreamHeader) return false;
+  const uint8_t s = data[0];
+  in->dictSize = kDictChoices[s & 3];
+  in->ioBufferSize = kBufferChoices[(s >> 2) & 3];
+  in->chunkSize = std::max<uint32_t>(1, in->ioBufferSize >> (2 * ((s >> 4) & 3)));
+  size_t lenA = data[1] | (static_cast<size_t>(data[2]) << 8) | (static_cast<size_t>(data[3]) << 16);
+  const uint8_t* p = data + kStreamHeader;
+  const size_t rest = size - kStreamHeader;
+  lenA = std::min(lenA, rest);
+  SplitInto(&in->streams.a, p, lenA, in->chunkSize);
+  SplitInto(&in->streams.b, p + lenA, rest - lenA, in->chunkSize);
+  return true;
+}
+
+inline Bytes MakeStreamInput(uint8_t settingsByte, const Bytes& a, const Bytes& b) {
+  Bytes out{settingsByte, static_cast<uint8_t>(a.size()), static_cast<uint8_t>(a.size() >> 8),
+            static_cast<uint8_t>(a.size() >> 16)};
+  out.insert(out.end(), a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// ---- fuzz_roundtrip ----
+// byte 0: bits 0-1 level 1..4, bit 2 filters on, bits 3-4 dictionary
+//         {32K, 64K, 128K, 1M}, bit 5 Compress in reads of 4096 bytes (else
+//         one call per file), bit 6 stream buffers of 4096 bytes (else 0x40000)
+// byte 1: where the data is cut into two files (length * value / 256)
+// then the data
+constexpr size_t kRoundTripHeader = 2;
+constexpr uint32_t kRoundTripDicts[4] = {0x8000, 0x10000, 0x20000, 0x100000};
+
+struct RoundTripInput {
+  EngineSettings settings;
+  uint32_t readSize;
+  size_t firstFileSize;
+  const uint8_t* data;
+  size_t size;
+};
+
+inline bool ParseRoundTripInput(const uint8_t* data, size_t size, RoundTripInput* in) {
+  if (size < kRoundTripHeader) return false;
+  const uint8_t s = data[0];
+  in->settings.dictSize = kRoundTripDicts[(s >> 3) & 3];
+  in->settings.SetLevel(static_cast<uint8_t>(1 + (s & 3)));
+  const uint8_t filters = (s >> 2) & 1;
+  in->settings.useDeltaFilter = in->settings.useTextFilter = in->settings.useExeFilter = filters;
+  in->settings.ioBufferSize = (s & 0x40) ? 4096 : 0x40000;
+  in->readSize = (s & 0x20) ? 4096 : 0x100000;
+  in->data = data + kRoundTripHeader;
+  in->size = size - kRoundTripHeader;
+  in->firstFileSize = in->size * data[1] / 256;
+  return true;
+}
+
+}  // namespace nza::fuzz
