@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
   nza::platform::StartProcess();
+  nza::platform::GetArguments(&argc, &argv);
   const int status = nza::app::RunProgram(argc, argv);
   nza::platform::FlushOutput();
   return status;

@@ -46,12 +46,12 @@ void SplitPattern(const std::string& argument, std::string* directory, std::stri
   size_t cut = hasCut ? slash : 0;
   if (IsDriveForm(dir)) {
     if (hasCut && cut == 2) {
-      dir.insert(2, "/.");  // C:/x -> C:/./x
+      dir.insert(dir.begin() + 2, {'/', '.'});  // C:/x -> C:/./x
       cut = 4;
     } else if (!hasCut) {
       const std::string tail = dir.substr(2);
       cut = (tail == "." || tail == "..") ? dir.size() : 2;
-      dir.insert(2, ".");  // C:x -> C:.x, C:.. -> C:...
+      dir.insert(dir.begin() + 2, '.');  // C:x -> C:.x, C:.. -> C:...
       hasCut = true;
     }
   }
@@ -64,7 +64,7 @@ void SplitPattern(const std::string& argument, std::string* directory, std::stri
     dir = cut == 0 ? dir.substr(0, 1) : dir.substr(0, cut);
   }
   if (dir.size() == 2 && dir[1] == ':') dir += '.';
-  if (pat.empty()) pat = "*";
+  if (pat.empty()) pat.push_back('*');
   *directory = std::move(dir);
   *pattern = std::move(pat);
 }
@@ -111,8 +111,8 @@ bool ExtensionLess(const FileRecord& a, const FileRecord& b) {
 DirScan::DirScan(const std::string& directory) {
   open_ = reader_.Open(directory.empty() ? std::string(".") : directory);
   if (directory.empty()) prefix.clear();
-  else if (directory == "/") prefix = "/";
-  else prefix = directory + "/";
+  else if (directory == "/") prefix.assign(1, '/');
+  else prefix = directory + '/';
 }
 
 bool DirScan::Next() {

@@ -294,6 +294,8 @@ sort -u "$out/.packages.tmp" > "$out/packages.txt"; rm -f "$out/.packages.tmp"
       "$(awk -F'\t' -v c="$c/" 'index($3, c) == 1 { n++ } END { print n + 0 }' "$out/manifest.tsv")"
   done
   printf 'total %s %s\n' "$(awk -F'\t' '{ s += $1 } END { print s }' "$out/manifest.tsv")" "$(wc -l < "$out/manifest.tsv")"
-} | column -t > "$out/summary.txt"
+} | awk '{ printf "%-12s %10s %6s\n", $1, $2, $3 }' > "$out/summary.txt"
 cat "$out/summary.txt" >&2
+# The unpacked trees are cheap to make again; the downloaded packages stay.
+rm -rf "$cache/root" "$cache"/*tree "$cache"/*.lst "$cache"/*.rec "$cache/xz"
 echo "quick=$([ "$div" = 1 ] && echo 0 || echo 1)" > "$out/.complete"

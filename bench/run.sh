@@ -106,13 +106,16 @@ if [ "$wants_nza" = 1 ] && [ -z "$nza" ]; then
   nza=$root/build-bench/nza32
   if [ "$no_build" = 0 ]; then
     gen=; command -v ninja >/dev/null && gen="-G Ninja"
+    blog=$root/build-bench/bench-build.log
+    mkdir -p "$root/build-bench"
     if [ ! -e "$root/build-bench/CMakeCache.txt" ]; then
-      cmake -S "$root" -B "$root/build-bench" $gen -DCMAKE_BUILD_TYPE=Release > "$root/build-bench.log" 2>&1 ||
-        nza_skip="cmake configure failed (see build-bench.log)"
+      cmake -S "$root" -B "$root/build-bench" $gen -DCMAKE_BUILD_TYPE=Release > "$blog" 2>&1 ||
+        nza_skip="cmake configure failed (see $blog)"
     fi
     if [ -z "$nza_skip" ]; then
-      cmake --build "$root/build-bench" --target nza32 -j8 >> "$root/build-bench.log" 2>&1 ||
-        nza_skip="build failed (see build-bench.log)"
+      log "run.sh: building nza32 (Release) in build-bench/"
+      cmake --build "$root/build-bench" --target nza32 -j8 >> "$blog" 2>&1 ||
+        nza_skip="build failed (see $blog)"
     fi
   fi
 fi
@@ -188,7 +191,8 @@ timed() {
 # bench_one RUN TARGET TOOL: compress, decompress, verify, append to raw.tsv.
 bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
-  local c_wall c_cpu c_rss d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
+  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
+  lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h; xz-6 -> 6
   rm -rf "$out"; mkdir -p "$out"
   case "$tool" in
     nza-*) arc=$work/arc.nza ;;
@@ -258,7 +262,7 @@ bench_one() {
 for run in $(seq 1 "$runs"); do
   for t in $targets; do
     for tool in $tools; do
-      if grep -q "^[0-9]*	$t	$tool	FAIL" "$raw"; then continue; fi # failed once: skip
+      if awk -F'\t' -v t="$t" -v o="$tool" '$2 == t && $3 == o && $4 != "ok" { f = 1 } END { exit !f }' "$raw"; then continue; fi # failed once: skip
       bench_one "$run" "$t" "$tool"
     done
   done
@@ -266,7 +270,7 @@ done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$resdir/header.txt"
 
 # ------------------------------------------------------------------ table
-awk -F'\t' -v use_cpu="$use_cpu" -v order="$targets" -v torder="$tools" '
+awk -F'\t' -v use_cpu="$use_cpu" -v order="$targets" -v torder="$tools" -v nza_opts="$nza_opts" '
 function median(list,   n, a, i, j, x) {
   n = split(list, a, " ")
   if (n == 0) return -1
@@ -333,6 +337,40 @@ END {
       printf "\n"
     }
   }
+  # The speed and memory goals of the project, checked on the whole corpus.
+  t = "total"
+  if (!((t SUBSEP "nza-m1") in size || (t SUBSEP "nza-m2") in size || (t SUBSEP "nza-m3") in size || (t SUBSEP "nza-mh") in size)) exit
+  printf "\ngoals on %s (measured | target)\n", t
+  goal("decompression, nza32 -m2 vs xz -6 (xz -d)", t, "nza-m2", "xz-6", "d", 1.5)
+  goal("decompression, nza32 -mh vs xz -9 (xz -d)", t, "nza-mh", "xz-9", "d", 1.5)
+  goal("decompression, nza32 -m2 vs 7z -mx=5 (7z x)", t, "nza-m2", "7z-5", "d", 1.2)
+  goal("decompression, nza32 -mh vs 7z -mx=9 (7z x)", t, "nza-mh", "7z-9", "d", 1.2)
+  goal("compression, nza32 -m1 vs xz -1", t, "nza-m1", "xz-1", "c", 4)
+  goal("compression, nza32 -m2 vs xz -6", t, "nza-m2", "xz-6", "c", 5)
+  goal("compression, nza32 -mh vs 7z -mx=9", t, "nza-mh", "7z-9", "c", 3)
+  for (j = 1; j <= nn; j++) {
+    if (O[j] !~ /^nza-/) continue
+    k = "compressed" SUBSEP O[j]
+    if (k in dtime) printf "  %-48s %8.1f MB/s | >= 500 MB/s (stored blocks; the class is mostly incompressible)  %s\n", \
+      "decompression of class compressed, " name(O[j]), input["compressed"] / 1e6 / median(dtime[k]), \
+      (input["compressed"] / 1e6 / median(dtime[k]) >= 500 ? "met" : "NOT met")
+  }
+  if (nza_opts !~ /-d/) for (j = 1; j <= nn; j++) {
+    k = t SUBSEP O[j]
+    if (O[j] !~ /^nza-/ || !(k in crss)) continue
+    m = median(crss[k]) / 1024; if (median(drss[k]) / 1024 > m) m = median(drss[k]) / 1024
+    printf "  %-48s %8.1f MB   | <= 75 MB (-d32: window, main table and 8 MB)  %s\n", "peak RSS, " name(O[j]), m, (m <= 75 ? "met" : "NOT met")
+  }
+}
+function goal(label, t, a, b, which, target,   lc, r, ka, kb, v) {
+  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | >= %.1fx\n", label, "n/a", target; return }
+  lc = ""
+  for (r in runs) {
+    ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b
+    if ((ka in rc) && (kb in rc)) lc = lc " " (which == "c" ? rc[kb] / rc[ka] : rd[kb] / rd[ka])
+  }
+  v = median(lc)
+  printf "  %-48s %7.2fx      | >= %.1fx  %s\n", label, v, target, (v >= target ? "met" : "NOT met")
 }' "$raw" > "$resdir/table.body"
 
 { cat "$resdir/header.txt"; echo; cat "$resdir/table.body"; } > "$resdir/table.txt"

@@ -3,10 +3,10 @@
 // Hot decoding loops write bytes through plain byte pointers, which the
 // compiler must assume may alias any member of the RangeCoder; keeping range,
 // code and the stream A cursor in a local object lets them stay in registers.
-// Load() takes the state from the RangeCoder, Store() gives it back; between
-// the two only this object may touch stream A (stream B, the direct bits, is
-// still read through the RangeCoder itself, which holds its own fields).
-// The bits decoded are exactly those of RangeCoder::DecodeBit.
+// The constructor takes the state of both streams from the RangeCoder and
+// Store() gives it back; in between only this object may read either stream.
+// The bits decoded and read are exactly those of RangeCoder::DecodeBit and
+// RangeCoder::ReadBits.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,43 @@ namespace nza {
 class LocalDecoder {
  public:
   explicit LocalDecoder(RangeCoder& rc)
-      : rc_(rc), range_(rc.range), code_(rc.code), ptr_(rc.rcPtr), end_(rc.rcBuffer + rc.rcSize) {}
+      : rc_(rc),
+        range_(rc.range),
+        code_(rc.code),
+        ptr_(rc.rcPtr),
+        end_(rc.rcBuffer + rc.rcSize),
+        bitBuffer_(rc.bitBuffer),
+        bitCount_(rc.bitCount),
+        bPtr_(rc.bcPtr),
+        bEnd_(rc.bcBuffer + rc.bcSize) {}
 
-  // Hands the interval and the cursor back to the RangeCoder.
+  // Hands the interval, the bit accumulator and both cursors back.
   void Store() {
     rc_.range = range_;
     rc_.code = code_;
     rc_.rcPtr = ptr_;
     rc_.rcCount = static_cast<uint32_t>(ptr_ - rc_.rcBuffer);
+    rc_.bitBuffer = bitBuffer_;
+    rc_.bitCount = bitCount_;
+    rc_.bcPtr = bPtr_;
+    rc_.bcCount = static_cast<uint32_t>(bPtr_ - rc_.bcBuffer);
+  }
+
+  // n from 0 to 16 direct bits, most significant first.
+  inline uint32_t ReadBits(uint32_t n) {
+    while (bitCount_ < n) {
+      bitBuffer_ = (bitBuffer_ << 8) | NextByteB();
+      bitCount_ += 8;
+    }
+    bitCount_ -= n;
+    return (bitBuffer_ >> bitCount_) & ((1u << n) - 1);
+  }
+
+  // n from 0 to 32: above 16 the high n - 16 bits come first.
+  inline uint32_t ReadBitsLong(uint32_t n) {
+    if (n <= 16) return ReadBits(n);
+    const uint32_t high = ReadBits(n - 16);
+    return (high << 16) | ReadBits(16);
   }
 
   // RangeCoder::Overrun with the cursor brought up to date.
@@ -59,24 +88,18 @@ class LocalDecoder {
     return m - (1u << kBits);
   }
 
-  // The 8-bit literal tree without branches on the decoded bits: literal
-  // bits are close to unpredictable, so selects beat jumps here.
+  // The 8-bit literal tree of one context row. (A branch-free variant
+  // measured no faster on text or code.)
   inline uint32_t Literal(uint32_t* probs) {
-    uint32_t m = 1;
-    for (int i = 0; i < 8; ++i) {
-      if (range_ < kTopValue) {
-        range_ <<= 8;
-        code_ = (code_ << 8) | NextByte();
-      }
-      uint32_t& p = probs[m];
-      const uint32_t prob = p;
-      const uint32_t bound = (range_ >> kProbBits) * prob;
-      const bool one = code_ < bound;
-      range_ = one ? bound : range_ - bound;
-      code_ = one ? code_ : code_ - bound;
-      p = one ? prob + ((4095 - prob) >> kMoveBits) : prob - (prob >> kMoveBits);
-      m = (m << 1) | static_cast<uint32_t>(one);
-    }
+    uint32_t m = 1;  // unrolled: the compiler keeps the loop otherwise
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
+    m = (m << 1) | Bit(probs[m]);
     return m - 256;
   }
 
@@ -87,6 +110,20 @@ class LocalDecoder {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();
     return b;
+  }
+
+  inline uint32_t NextByteB() {
+    const uint32_t b = *bPtr_++;
+    if (bPtr_ == bEnd_) RefillB();
+    return b;
+  }
+
+  void RefillB() {
+    rc_.bcPtr = bPtr_;
+    rc_.bcCount = rc_.bcSize;
+    rc_.FetchB();
+    bPtr_ = rc_.bcPtr;
+    bEnd_ = rc_.bcBuffer + rc_.bcSize;
   }
 
   // The current chunk is used up: fetch the next one at once, as the
@@ -104,6 +141,10 @@ class LocalDecoder {
   uint32_t code_;
   uint8_t* ptr_;
   uint8_t* end_;
+  uint32_t bitBuffer_;
+  uint32_t bitCount_;
+  uint8_t* bPtr_;
+  uint8_t* bEnd_;
 };
 
 }  // namespace nza

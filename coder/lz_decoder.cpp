@@ -25,7 +25,7 @@ namespace {
 
 // Length decoding over the local decoder; the same bits as
 // SymbolModel::DecodeLength.
-inline uint32_t DecodeLen(LocalDecoder& d, RangeCoder& rc, uint32_t* lenSlot) {
+inline uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
   uint32_t L = 0;
   uint32_t slot = d.Tree<4>(lenSlot);
   if (slot == kLenEscapeSlot) {
@@ -37,7 +37,7 @@ inline uint32_t DecodeLen(LocalDecoder& d, RangeCoder& rc, uint32_t* lenSlot) {
     if (slot == kLenEscapeSlot) return kInvalidLength;
   }
   L += kLenBase[slot];
-  if (kLenBits[slot]) L += rc.ReadBits(kLenBits[slot]);
+  if (kLenBits[slot]) L += d.ReadBits(kLenBits[slot]);
   return L;
 }
 
@@ -75,17 +75,17 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
       uint32_t dist;
       uint32_t len;
       if (dec.Bit(m.flags[s].isNewMatch)) {
-        const uint32_t L = DecodeLen(dec, rc, m.lenSlot);
+        const uint32_t L = DecodeLen(dec, m.lenSlot);
         uint32_t slot;
         if (L == 1) {
           slot = dec.Tree<3>(m.dist2Slot);
-          dist = kDist2Base[slot] + (kDist2Bits[slot] ? rc.ReadBits(kDist2Bits[slot]) : 0);
+          dist = kDist2Base[slot] + (kDist2Bits[slot] ? dec.ReadBits(kDist2Bits[slot]) : 0);
         } else if (L == 2) {
           slot = dec.Tree<4>(m.dist3Slot);
-          dist = kDist3Base[slot] + (kDist3Bits[slot] ? rc.ReadBits(kDist3Bits[slot]) : 0);
+          dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
         } else {
           slot = dec.Tree<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
-          dist = kDistBase[slot] + (kDistBits[slot] ? rc.ReadBitsLong(kDistBits[slot]) : 0);
+          dist = kDistBase[slot] + (kDistBits[slot] ? dec.ReadBitsLong(kDistBits[slot]) : 0);
         }
         state = NextState(s, kKindMatch);
         if (L == kEndMarkerLen && dist == kEndMarkerDist) break;
@@ -97,7 +97,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
       } else if (dec.Bit(m.flags[s].isLongRep)) {
         const uint32_t hi = dec.Bit(m.repIndex[s][1]);
         const uint32_t lo = dec.Bit(m.repIndex[s][2 + hi]);
-        const uint32_t L = DecodeLen(dec, rc, m.lenSlot);
+        const uint32_t L = DecodeLen(dec, m.lenSlot);
         state = NextState(s, kKindRepMatch);
         len = L + 1;
         if (len > capacity - n) {
@@ -130,10 +130,17 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
       uint8_t* dst = win + p;
       const uint8_t* from = win + src;
       const uint32_t from32 = static_cast<uint32_t>(src);
-      if (from32 + len <= p || from32 >= p + len) {
-        std::memcpy(dst, from, len);
-      } else if (from32 > p) {
-        std::memmove(dst, from, len);
+      if (from32 > p || p - from32 >= 8) {
+        // Eight bytes at a time never read what the same step writes when
+        // the source is at least 8 behind or lies ahead; nothing past
+        // pos + len is touched (those window bytes may still be referenced).
+        uint32_t k = 0;
+        if (from32 > p && from32 < p + len) {
+          std::memmove(dst, from, len);
+        } else {
+          for (; k + 8 <= len; k += 8) std::memcpy(dst + k, from + k, 8);
+          for (; k < len; ++k) dst[k] = from[k];
+        }
       } else if (p - from32 == 1) {
         std::memset(dst, *from, len);
       } else {

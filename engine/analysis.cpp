@@ -13,19 +13,30 @@ void BuildCostTable(int32_t* table) {
 }
 
 int DetectChannels(const uint8_t* data, uint32_t n) {
-  static constexpr uint32_t kDistances[5] = {1, 2, 3, 4, 8};
+  // Distances 1, 2, 3, 4 and 8, in this order.
   uint32_t equal[5] = {0, 0, 0, 0, 0};
   uint32_t diff[5] = {0, 0, 0, 0, 0};
   // Positions i < n - 16, so every compared byte i + 8 lies inside the piece.
+  // One accumulator per distance keeps the loop free of indexing.
   const uint32_t end = n > 16 ? n - 16 : 0;
+  uint32_t e1 = 0, e2 = 0, e3 = 0, e4 = 0, e8 = 0;
+  uint32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0, d8 = 0;
   for (uint32_t i = 0; i < end; ++i) {
     const int a = data[i];
-    for (int s = 0; s < 5; ++s) {
-      const int b = data[i + kDistances[s]];
-      equal[s] += a == b;
-      diff[s] += static_cast<uint32_t>(std::abs(a - b));
-    }
+    const int b1 = data[i + 1], b2 = data[i + 2], b3 = data[i + 3], b4 = data[i + 4], b8 = data[i + 8];
+    e1 += a == b1;
+    e2 += a == b2;
+    e3 += a == b3;
+    e4 += a == b4;
+    e8 += a == b8;
+    d1 += static_cast<uint32_t>(std::abs(a - b1));
+    d2 += static_cast<uint32_t>(std::abs(a - b2));
+    d3 += static_cast<uint32_t>(std::abs(a - b3));
+    d4 += static_cast<uint32_t>(std::abs(a - b4));
+    d8 += static_cast<uint32_t>(std::abs(a - b8));
   }
+  equal[0] = e1, equal[1] = e2, equal[2] = e3, equal[3] = e4, equal[4] = e8;
+  diff[0] = d1, diff[1] = d2, diff[2] = d3, diff[3] = d4, diff[4] = d8;
   int best = 0;
   uint32_t dMax = diff[0];
   uint32_t eMin = equal[0];
@@ -60,8 +71,8 @@ DataKind Analyse(uint32_t length, const int32_t* costTable, const uint8_t* data)
     if (v >= 'a' && v <= 'z') letters += h;
   }
 
-  if (high < (n >> 3) && hist[0x20] > (n >> 7) && hist['e'] + hist['t'] + hist['a'] > (n >> 4) && bits > 300 * n &&
-      letters > (n >> 2))
+  const uint32_t eta = hist[uint8_t{'e'}] + hist[uint8_t{'t'}] + hist[uint8_t{'a'}];
+  if (high < (n >> 3) && hist[0x20] > (n >> 7) && eta > (n >> 4) && bits > 300 * n && letters > (n >> 2))
     return kText;
   if (hist[0x8B] > (n >> 8) && hist[0x00] > 2 * (n >> 8) && hist[0xE8] > 6) return kExecutable;
   if (bits < 400 * n && used < 200) return kPlain;

@@ -3,8 +3,6 @@
 // Decompress reads one block and reproduces its bytes. The LZ window receives
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
-#include <cstdio>
-
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"
@@ -12,6 +10,7 @@
 #include "engine/raw_codecs.h"
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
+#include "platform/platform.h"
 
 namespace nza {
 
@@ -29,7 +28,11 @@ inline bool IsChannelKind(uint32_t k) { return k >= kChannelsFirst && k <= kChan
 
 void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   if (!initialized) return;
-  const uint32_t limit = maxBlockSize < kMaxBlockLength ? maxBlockSize : kMaxBlockLength;
+  // Runs must fit the 21-bit block length and the decoder's buffer of
+  // maxBlockSize bytes; a limit below a piece shortens the pieces too.
+  uint32_t limit = maxBlockSize < kMaxBlockLength ? maxBlockSize : kMaxBlockLength;
+  if (limit == 0) limit = 1;
+  const uint32_t pieceSize = limit < kPieceSize ? limit : kPieceSize;
   uint32_t type = kPlain;  // type, start and length of the open run
   uint32_t start = 0;
   uint32_t length = 0;
@@ -48,7 +51,7 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   };
 
   while (p < size) {
-    n = size - p < kPieceSize ? size - p : kPieceSize;
+    n = size - p < pieceSize ? size - p : pieceSize;
     if (length + n > limit) {
       emit();
       start = p;
@@ -151,7 +154,7 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
     ResidualEncode(symbols, data, length);
     return;
   }
-  std::printf("Bad data type:%d\n", static_cast<int>(type));
+  platform::Print("Bad data type:%d\n", static_cast<int>(type));
 }
 
 int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {

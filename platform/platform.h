@@ -1,7 +1,7 @@
 // The operating-system services the program uses: files, directories, the
 // clock, console output and the pause. Everything else reaches the system only
 // through this header; each platform provides its own implementation
-// (platform/posix/ now).
+// (platform/posix/, platform/win32/), chosen when the program is built.
 //
 // Paths are byte strings with '/' between directories. File and directory
 // failures are reported by results (false, -1, kNoFile), never by exceptions.
@@ -84,6 +84,9 @@ void MakeDirectory(const std::string& path);
 // Called once at the start of the program: makes file-size limits show up as
 // failed writes instead of ending the process.
 void StartProcess();
+// Replaces argc/argv by the command-line arguments as UTF-8 text where the
+// system hands them over in another encoding (Windows); leaves them otherwise.
+void GetArguments(int* argc, char*** argv);
 // A millisecond clock for elapsed times.
 uint64_t ClockMilliseconds();
 // Waits for Enter when standard input is a terminal; returns at once otherwise.

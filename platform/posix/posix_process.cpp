@@ -16,6 +16,8 @@ void StartProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+void GetArguments(int*, char***) {}  // arguments arrive as the bytes that were given
+
 uint64_t ClockMilliseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

@@ -61,6 +61,7 @@ inline void EncodeFiles(MemoryStreams& io, EngineSettings s, std::vector<Bytes> 
 struct DecodedBlock {
   uint32_t code;
   uint32_t size;
+  size_t file;  // index of the file the block belongs to
 };
 
 struct DecodeResult {
@@ -91,7 +92,7 @@ inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t file
       r.result = engine->Decompress(out.data(), &size);
       if (r.result != 0) return r;
       if (size == 0) break;
-      r.blocks.push_back({code, size});
+      r.blocks.push_back({code, size, f});
       file.insert(file.end(), out.begin(), out.begin() + size);
     }
     if (engine->ReadFileMark() != 0) r.result = -1;
@@ -149,15 +150,30 @@ inline Bytes FirstReadable(std::initializer_list<const char*> paths, size_t maxB
   return {};
 }
 
+// English prose: license texts joined, up to maxBytes.
 inline Bytes EnglishText(size_t maxBytes = SIZE_MAX) {
-  return FirstReadable({"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                        "/usr/share/common-licenses/Apache-2.0"},
-                       maxBytes);
+  Bytes all;
+  for (const char* p : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
+                        "/usr/share/common-licenses/Apache-2.0", "/usr/share/common-licenses/LGPL-2.1"}) {
+    if (all.size() >= maxBytes) break;
+    const Bytes b = ReadFileBytes(p, maxBytes - all.size());
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
 }
 
-// Code of a real x86-64 executable: the test program itself.
-inline Bytes ExecutableCode(size_t maxBytes, size_t skip = 0x2000) {
-  return FirstReadable({"/proc/self/exe", "/usr/bin/ls"}, maxBytes, skip);
+// Machine code of a real x86-64 library or program (its text section).
+inline Bytes ExecutableCode(size_t maxBytes) {
+  struct Source {
+    const char* path;
+    size_t codeStart;
+  };
+  for (const Source& src : {Source{"/usr/lib/x86_64-linux-gnu/libc.so.6", 0x30000}, Source{"/usr/bin/ls", 0x4000},
+                            Source{"/bin/ls", 0x4000}}) {
+    Bytes b = ReadFileBytes(src.path, maxBytes, src.codeStart);
+    if (!b.empty()) return b;
+  }
+  return {};
 }
 
 inline Bytes CompressedFile(size_t maxBytes) {

@@ -76,6 +76,61 @@ TEST(ExeFilter, RoundTrips) {
   }
 }
 
+// The filter as a stream through an eight-byte delay window: an opcode four
+// bytes behind the newest byte has its operand (the four newest bytes)
+// converted before the next byte enters. Written out independently of the
+// positional form, which must give the same bytes.
+Bytes Streamed(const Bytes& in, bool encode) {
+  Bytes out;
+  uint64_t window = 0;  // oldest byte lowest
+  uint32_t count = 0;
+  uint32_t nextCheck = 5;
+  uint8_t validMask = 0xFF;
+  auto push = [&](uint8_t b) {
+    const bool real = (validMask & 0x80) == 0;
+    if (real) out.push_back(static_cast<uint8_t>(window));
+    ++count;
+    window = (window >> 8) | (static_cast<uint64_t>(b) << 56);
+    validMask = static_cast<uint8_t>(validMask << 1);
+  };
+  for (uint8_t b : in) {
+    const uint32_t low = static_cast<uint32_t>(window);
+    if (count >= nextCheck && (low & 0xFE000000u) == 0xE8000000u) {
+      nextCheck = count + 4;
+      uint32_t operand = static_cast<uint32_t>(window >> 32);
+      if (operand + 0x1000000u < 0x2000000u) {
+        operand = encode ? PackTarget((count + operand + 0x1000000u) & 0x1FFFFFF)
+                         : ((UnpackTarget(operand) - count) & 0x1FFFFFF) - 0x1000000u;
+        window = (window & 0xFFFFFFFFu) | (static_cast<uint64_t>(operand) << 32);
+      }
+    }
+    push(b);
+  }
+  while (validMask != 0xFF) {
+    push(0);
+    validMask = static_cast<uint8_t>(validMask + 1);
+  }
+  return out;
+}
+
+TEST(ExeFilter, StreamingFormAgrees) {
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    Bytes in = test::RandomBytes(3000 + seed * 7, 60 + seed);
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (i % (5 + seed) == 0) in[i] = 0xE8 | (i & 1);
+      if (i % (5 + seed) == 4) in[i] = (i & 2) ? 0xFF : 0x00;
+    }
+    in.resize(in.size() - seed % 6);
+    Bytes positional = in;
+    ExeEncode(positional.data(), static_cast<uint32_t>(positional.size()));
+    ASSERT_EQ(Streamed(in, true), positional) << "seed " << seed;
+    Bytes back = positional;
+    ExeDecode(back.data(), static_cast<uint32_t>(back.size()));
+    EXPECT_EQ(Streamed(positional, false), back) << "seed " << seed;
+    EXPECT_EQ(back, in);
+  }
+}
+
 TEST(ExeFilter, CallsToOneTargetBecomeEqual) {
   // Calls from different places to the same function give the same operand.
   Bytes b(4096, 0x90);

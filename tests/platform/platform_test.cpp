@@ -34,9 +34,11 @@ TEST(PlatformFiles, CreateWriteSeekReadAndTell) {
   CloseFile(f);
   EXPECT_EQ(test::ReadFileText(path), "abc\r\n");
 
+#ifndef _WIN32  // Windows files take the folder's inherited access list instead of mode bits
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(PlatformFiles, CreateTruncatesAndOpenNeverCreates) {
@@ -85,15 +87,17 @@ TEST(PlatformDirectories, EnumerateStatusAndCreate) {
   PathStatus sub, again;
   ASSERT_TRUE(GetPathStatus(dir / "sub", &sub));
   EXPECT_EQ(sub.kind, PathKind::Directory);
+  EXPECT_FALSE(GetPathStatus(dir / "nothing", &st));
+#ifndef _WIN32  // the Windows C++ library makes no links, and has no /dev/null
   // A link names the same directory: same identity.
   std::filesystem::create_directory_symlink(dir / "sub", dir / "link");
   ASSERT_TRUE(GetPathStatus(dir / "link", &again));
   EXPECT_EQ(again.kind, PathKind::Directory);
   EXPECT_EQ(again.device, sub.device);
   EXPECT_EQ(again.node, sub.node);
-  EXPECT_FALSE(GetPathStatus(dir / "nothing", &st));
   ASSERT_TRUE(GetPathStatus("/dev/null", &st));
   EXPECT_EQ(st.kind, PathKind::Other);
+#endif
 }
 
 TEST(PlatformProcess, ClockMovesForward) {

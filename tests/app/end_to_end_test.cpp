@@ -1,0 +1,112 @@
+// Real trees of this machine's files through create, append, list, extract and
+// test, compared byte for byte after extraction.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+#include "tests/app/run_binary.h"
+#include "tests/app/tree_files.h"
+
+namespace nza::test {
+namespace {
+
+// Documentation, executables, a library and generated files: empty files,
+// files over 1 MB, names sharing prefixes and extensions.
+void BuildTree(const fs::path& root, uint64_t docBudget) {
+  uint64_t left = docBudget;
+  for (const char* pkg : {"apt", "bash", "base-files", "adduser", "bzip2", "git", "cmake-data", "coreutils", "gcc-12"}) {
+    left -= CopyTree(fs::path("/usr/share/doc") / pkg, root / "docs" / pkg, left);
+  }
+  CopyOne("/usr/bin/bash", root / "bin/bash");
+  CopyOne("/usr/bin/ls", root / "bin/ls");
+  CopyOne("/usr/lib/x86_64-linux-gnu/libz.so.1", root / "lib/libz.so.1");
+  const fs::path gen = root / "gen";
+  WriteFileText((gen / "empty").string(), "");
+  WriteFileText((gen / "sub/empty.txt").string(), "");
+  for (const char* name : {"a.txt", "a.txt2", "ab.txt", "a.tx", "abc/a.txt", "abc/a.txt.bak", "noext"}) {
+    WriteFileText((gen / name).string(), std::string("contents of ") + name + "\n");
+  }
+  // A text-like file over 1 MB and an incompressible one.
+  std::mt19937 rng(12345);
+  const char* words[] = {"archive ", "block ", "stream ", "window ", "match ", "literal ", "\n", "range "};
+  std::string text;
+  while (text.size() < 1200000) text += words[rng() % 8];
+  WriteFileText((gen / "big.txt").string(), text);
+  Bytes noise(300000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  WriteFileBytes((gen / "noise.bin").string(), noise);
+}
+
+size_t FileCount(const fs::path& root) { return TreeContents(root).size(); }
+
+std::string Count(const std::string& out, const std::string& before, const std::string& after) {
+  const std::regex re(before + "([0-9]+)" + after);
+  std::smatch m;
+  return std::regex_search(out, m, re) ? m[1].str() : "?";
+}
+
+class LevelRoundTrip : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(LevelRoundTrip, RealTreeExtractsByteForByte) {
+  TempDir work;
+  BuildTree(work.path() / "tree", 600000);
+  const std::string files = std::to_string(FileCount(work.path() / "tree"));
+
+  std::vector<std::string> args = {"c", "-r"};
+  for (const std::string& o : GetParam()) args.push_back(o);
+  args.insert(args.end(), {"t.nza", "tree"});
+  RunResult r = RunNza(work.str(), args);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, "Compressed ", " files"), files);
+
+  r = RunNza(work.str(), {"x", "t.nza", "*", work / "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "Extracted ", " file"), files);
+  EXPECT_EQ(CompareTrees(work.path() / "tree", work.path() / "out/tree"), "");
+
+  r = RunNza(work.str(), {"t", "t.nza", "*"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "Tested ", " file"), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip,
+                         ::testing::Values(std::vector<std::string>{"-m1"}, std::vector<std::string>{"-m2"},
+                                           std::vector<std::string>{"-m3"}, std::vector<std::string>{"-mh"},
+                                           std::vector<std::string>{"-m2", "-fo"},
+                                           std::vector<std::string>{"-mh", "-fo", "-dk64"}));
+
+TEST(EndToEnd, AppendedBlocksWithAWrappingWindow) {
+  TempDir work;
+  BuildTree(work.path() / "tree", 300000);
+  // Three blocks, each with a 64 KB window that the files overrun many times.
+  RunResult r = RunNza(work.str(), {"c", "-dk64", "w.nza", "tree/bin/*", "tree/lib/*"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunNza(work.str(), {"a", "-r", "-dk64", "-m3", "w.nza", "tree/docs"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunNza(work.str(), {"a", "-r", "-dk64", "-m1", "w.nza", "tree/gen"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes archive = ReadFileBytes(work / "w.nza");
+  ASSERT_GE(archive.size(), 26u);
+  EXPECT_EQ(archive[4], 3);  // blockCount
+
+  r = RunNza(work.str(), {"l", "w.nza"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Count(r.out, "\n", " files in total"), std::to_string(FileCount(work.path() / "tree")));
+  // Listed block by block: the binaries first, the generated files last.
+  EXPECT_LT(r.out.find("tree/bin/bash"), r.out.find("tree/gen/a.txt"));
+
+  fs::create_directory(work.path() / "ex");
+  r = RunNza((work.path() / "ex").string(), {"x", "../w.nza", "*"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CompareTrees(work.path() / "tree", work.path() / "ex/tree"), "");
+  // Selecting from the middle block only.
+  fs::create_directory(work.path() / "ex2");
+  r = RunNza((work.path() / "ex2").string(), {"x", "../w.nza", "*/bash/*"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CompareTrees(work.path() / "tree/docs/bash", work.path() / "ex2/tree/docs/bash"), "");
+  EXPECT_FALSE(fs::exists(work.path() / "ex2/tree/gen"));
+}
+
+}  // namespace
+}  // namespace nza::test

@@ -1,0 +1,156 @@
+#include "archive/file_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/archive/test_files.h"
+
+namespace nza {
+namespace {
+
+using test::TempDir;
+
+TEST(SplitPattern, Examples) {
+  const std::vector<std::array<std::string, 3>> cases = {
+      {"src/*.c", "src", "*.c"}, {"a.txt", "", "a.txt"},    {"dir/", "dir", "*"},  {".", ".", "*"},
+      {"..", "..", "*"},         {"/x", "/", "x"},          {"C:/x", "C:/.", "x"}, {"C:x", "C:.", "x"},
+      {"C:", "C:.", "*"},        {"e:\\d\\t\\*", "e:/d/t", "*"}, {"a/b/c", "a/b", "c"}, {"/", "/", "*"},
+      {"C:..", "C:..", "*"},     {"C:.", "C:.", "*"},       {"C:a/b", "C:a", "b"}, {"d\\*.txt", "d", "*.txt"},
+  };
+  for (const auto& c : cases) {
+    std::string directory, pattern;
+    SplitPattern(c[0], &directory, &pattern);
+    EXPECT_EQ(directory, c[1]) << c[0];
+    EXPECT_EQ(pattern, c[2]) << c[0];
+  }
+}
+
+TEST(MatchWildcard, Examples) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"*", "abc", true},         {"*", "", true},           {"a*", "a", true},        {"a**", "a", false},
+      {"a**", "ab", true},        {"*.c", "x.c", true},      {"*.c", "x.cc", false},   {"?", "a", true},
+      {"?", "", false},           {"??", "a", false},        {"a?c", "abc", true},     {"*.BMP", "x.bmp", false},
+      {"", "", true},             {"", "a", false},          {"abc", "abc", true},     {"abc", "ab", false},
+      {"*a*b", "xaxxb", true},    {"*a*b", "xaxx", false},   {"?:*", "C:/x", true},    {"?:*", "C:", true},
+      {"?:", "C:", true},         {"?:", "C:x", false},      {"*x*", "x", true}, {"*x**", "x", false},      {"*x", "x", true},
+      {"*.txt", "notes.txt", true}, {"**", "", false},       {"**", "a", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+  // Many stars against a long text that never matches: answered at once.
+  EXPECT_FALSE(MatchWildcard("*a*a*a*a*a*a*a*a*a*a*a*a*c", std::string(250, 'a')));
+}
+
+std::vector<std::string> Paths(const std::vector<FileRecord>& files) {
+  std::vector<std::string> p;
+  for (const auto& f : files) p.push_back(f.path);
+  return p;
+}
+
+TEST(ExtensionLess, OrdersByTheTextAfterTheLastDot) {
+  std::vector<FileRecord> files = {{"y.txt", 1}, {"src/Makefile", 2}, {"x.c", 3}, {"a.bmp", 0}, {"A.BMP", 0},
+                                   {"rel.2/readme", 0}, {"./x", 0}, {"b.c", 0}};
+  std::sort(files.begin(), files.end(), ExtensionLess);
+  const std::vector<std::string> paths = Paths(files);
+  auto at = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+  EXPECT_LT(at("x.c"), at("src/Makefile"));
+  EXPECT_LT(at("src/Makefile"), at("y.txt"));
+  EXPECT_LT(at("A.BMP"), at("a.bmp"));
+  EXPECT_LT(at("./x"), at("rel.2/readme"));  // keys "/x" and "2/readme"
+  EXPECT_LT(at("rel.2/readme"), at("A.BMP"));
+  EXPECT_EQ(std::abs(at("x.c") - at("b.c")), 1);
+  // A key that is a proper prefix of another is the smaller; bytes compare unsigned.
+  EXPECT_TRUE(ExtensionLess({"a.t", 0}, {"a.tx", 0}));
+  EXPECT_FALSE(ExtensionLess({"a.tx", 0}, {"a.t", 0}));
+  EXPECT_TRUE(ExtensionLess({"a.z", 0}, {"a.\xE9", 0}));
+  EXPECT_FALSE(ExtensionLess({"a.c", 0}, {"b.c", 0}));
+}
+
+// d holds b.txt, a.c, c.txt and a subdirectory sub with files of its own.
+struct Tree {
+  TempDir dir;
+  Tree() {
+    test::WriteFileText(dir / "d/b.txt", "bb");
+    test::WriteFileText(dir / "d/a.c", "a");
+    test::WriteFileText(dir / "d/c.txt", "ccc");
+    test::WriteFileText(dir / "d/sub/s.txt", "s");
+    test::WriteFileText(dir / "d/sub/deep/z.c", "zz");
+    test::WriteFileText(dir / "d/sub/deep/noext", "");
+  }
+};
+
+TEST(CollectFiles, DirectoryPatternWithoutRecursion) {
+  Tree t;
+  const auto files = CollectFiles({t.dir / "d/*"}, false);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].path, t.dir / "d/a.c");
+  EXPECT_EQ(files[0].size, 1u);
+  std::vector<std::string> rest = {files[1].path, files[2].path};
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{t.dir / "d/b.txt", t.dir / "d/c.txt"}));
+}
+
+TEST(CollectFiles, RecursionTakesEverythingBelowAMatchingDirectory) {
+  Tree t;
+  auto files = CollectFiles({t.dir / "d/*"}, true);
+  std::vector<std::string> paths = Paths(files);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{t.dir / "d/a.c", t.dir / "d/b.txt", t.dir / "d/c.txt",
+                                             t.dir / "d/sub/deep/noext", t.dir / "d/sub/deep/z.c",
+                                             t.dir / "d/sub/s.txt"}));
+  // A directory named alone: nothing without -r, all of it with -r.
+  EXPECT_TRUE(CollectFiles({t.dir / "d"}, false).empty());
+  EXPECT_EQ(CollectFiles({t.dir / "d"}, true).size(), 6u);
+  // The pattern selects the subdirectories at its own level: sub is not entered for *.txt,
+  // while a directory whose name matches is taken whole.
+  test::WriteFileText(t.dir / "d/notes.txt/inner.bin", "i");
+  paths = Paths(CollectFiles({t.dir / "d/*.txt"}, true));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{t.dir / "d/b.txt", t.dir / "d/c.txt", t.dir / "d/notes.txt/inner.bin"}));
+}
+
+TEST(CollectFiles, RelativeArgumentsAndNothingMatching) {
+  Tree t;
+  test::ScopedCurrentDir cwd(t.dir.path() / "d");
+  std::vector<std::string> paths = Paths(CollectFiles({"*.c"}, false));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.c"}));
+  paths = Paths(CollectFiles({"."}, false));
+  EXPECT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "./a.c");
+  EXPECT_TRUE(CollectFiles({"*.TXT"}, false).empty());
+  EXPECT_TRUE(CollectFiles({"nosuchdir/*"}, true).empty());
+  EXPECT_TRUE(CollectFiles({}, true).empty());
+  // Two arguments reaching the same file collect it twice.
+  EXPECT_EQ(CollectFiles({"a.c", "*.c"}, false).size(), 2u);
+  // sub/../ paths are formed as given.
+  paths = Paths(CollectFiles({"sub/../a.c"}, false));
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub/../a.c"}));
+}
+
+TEST(CollectFiles, LinksBackToAnAncestorEndTheDescent) {
+  TempDir dir;
+  test::WriteFileText(dir / "top/f.txt", "f");
+  test::WriteFileText(dir / "top/a/g.txt", "g");
+  std::filesystem::create_directory_symlink(dir / "top", dir / "top/a/up");      // to an ancestor
+  std::filesystem::create_directory_symlink(dir / "top/a", dir / "top/a/self");  // to itself
+  std::filesystem::create_directory_symlink(dir / "top/a", dir / "top/twin");    // a second way in
+  std::vector<std::string> paths = Paths(CollectFiles({dir / "top"}, true));
+  std::sort(paths.begin(), paths.end());
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].substr(0, dir.str().size()), dir.str());
+  // Each file once, under whichever way the walk reached its directory first.
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with("/f.txt"); }), 1);
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with("/g.txt"); }), 1);
+  // A link to a file is collected as the file.
+  std::filesystem::create_symlink(dir / "top/f.txt", dir / "top/flink.txt");
+  EXPECT_EQ(CollectFiles({dir / "top/*.txt"}, false).size(), 2u);
+}
+
+}  // namespace
+}  // namespace nza

@@ -1,0 +1,29 @@
+#include "archive/name_match.h"
+
+#include <gtest/gtest.h>
+
+namespace nza {
+namespace {
+
+TEST(MatchName, Examples) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"*.bmp", "a/b/c.bmp", true}, {"d?t/*", "dat/x", true},  {"d\\t\\*", "d/t/x", false},
+      {"*d\\t\\*", "d/t/x", true},  {"*", "x", true},          {"*", "", true},
+      {"", "", true},               {"", "a", false},          {"a", "", false},
+      {"abc", "abc", true},         {"abc", "abd", false},     {"ab", "abc", false},
+      {"abc", "ab", false},         {"*.BMP", "x.bmp", false}, {"a**", "a", true},
+      {"*.c", "x.c.h", false},      {"*a*b*c", "xaybzc", true}, {"*a*b*c", "xaybz", false},
+      {"*/x", "a\\x", true},        {"*\\x", "a/x", true},     {"a/*", "a\\x", false},
+      {"*?", "", false},            {"*?", "q", true},         {"?*", "", false},
+      {"*x*", "abxcd", true},       {"*ab", "aab", true},      {"dir/*.txt", "dir/sub/a.txt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+}  // namespace
+}  // namespace nza

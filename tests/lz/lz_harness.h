@@ -1,0 +1,244 @@
+// A range coder, symbol model and LZ model linked as the engine links them,
+// over memory streams, plus data generators and a symbol tracer for the LZ tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coder/lz_model.h"
+#include "coder/range_coder.h"
+#include "coder/symbol_model.h"
+#include "engine/engine_settings.h"
+#include "tests/support/memory_streams.h"
+
+namespace nza::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Main-table ways of a level (level 0 runs with the tables of the default level).
+inline int32_t WaysOfLevel(uint32_t level) { return level == 4 ? 8 : (level == 3 ? 2 : 1); }
+
+struct LzSide {
+  Bytes rcBuf, bcBuf;
+  RangeCoder coder;
+  SymbolModel symbols;
+  LzModel lz;
+
+  LzSide() {
+    symbols.coder = &coder;
+    lz.model = &symbols;
+  }
+
+  // mode 1 compress, 2 decompress. Returns the LzModel::Init result.
+  int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000) {
+    EngineSettings s;
+    s.dictSize = dictSize;
+    s.hashWays = ways;
+    s.ComputeHashBits();
+    rcBuf.assign(bufferSize, 0);
+    bcBuf.assign(bufferSize, 0);
+    coder.Init(&io, rcBuf.data(), bcBuf.data(), bufferSize, mode);
+    if (symbols.InitTables() != 0) return -94;
+    return lz.Init(dictSize, mode, s.hashBits, s.hashWays);
+  }
+};
+
+// One block of a solid block: LZ-coded at a level, or entered as plain bytes
+// (as stored and delta blocks enter theirs).
+struct Block {
+  Bytes data;
+  int level = 2;  // -1: entered by PutBytes
+};
+
+inline MemoryStreams EncodeBlocks(const std::vector<Block>& blocks, uint32_t dictSize, int32_t ways,
+                                  uint32_t bufferSize = 0x40000) {
+  MemoryStreams io;
+  LzSide enc;
+  enc.Start(io, 1, dictSize, ways, bufferSize);
+  for (const Block& b : blocks) {
+    if (b.level < 0) {
+      enc.lz.PutBytes(b.data.data(), static_cast<uint32_t>(b.data.size()));
+    } else {
+      enc.lz.LzEncode(b.data.data(), static_cast<uint32_t>(b.data.size()), static_cast<uint32_t>(b.level));
+    }
+  }
+  enc.coder.Flush();
+  return io;
+}
+
+// Decodes every LZ block (plain blocks are entered as the encoder entered
+// them); returns false with a message on the first difference.
+inline bool DecodeBlocks(MemoryStreams& io, const std::vector<Block>& blocks, uint32_t dictSize, std::string* why) {
+  io.Rewind();
+  LzSide dec;
+  dec.Start(io, 2, dictSize, 1);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    if (b.level < 0) {
+      dec.lz.PutBytes(b.data.data(), static_cast<uint32_t>(b.data.size()));
+      continue;
+    }
+    Bytes out(b.data.size() + 1);
+    uint32_t len = 0;
+    const int r = dec.lz.DecodeBlock(out.data(), &len, static_cast<uint32_t>(out.size()));
+    if (r != 0 || len != b.data.size()) {
+      *why = "block " + std::to_string(k) + ": result " + std::to_string(r) + ", length " + std::to_string(len) +
+             " of " + std::to_string(b.data.size());
+      return false;
+    }
+    out.resize(len);
+    if (out != b.data) {
+      size_t at = 0;
+      while (out[at] == b.data[at]) ++at;
+      *why = "block " + std::to_string(k) + " differs at byte " + std::to_string(at);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- data ----
+
+inline Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// Bytes in which no 2-byte string occurs twice (up to 65536 bytes), so that
+// nothing matches except what a test plants. The first byte has non-zero
+// check bits, so an entry naming position 0 is never a zero word.
+inline Bytes UniquePairs(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<bool> used(65536, false);
+  Bytes b(n);
+  b[0] = static_cast<uint8_t>((rng() & 0xF0) | 0x03);  // non-zero check bits
+  for (size_t i = 1; i < n; ++i) {
+    const uint32_t prev = b[i - 1];
+    uint32_t v = rng() & 255;
+    while (used[prev * 256 + v]) v = (v + 1) & 255;
+    used[prev * 256 + v] = true;
+    b[i] = static_cast<uint8_t>(v);
+  }
+  return b;
+}
+
+// Word-like text with repeats at many distances, and some binary in between.
+inline Bytes MixedData(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"the ",    "window ", "match ",   "of ",     "length ", "distance ",
+                                       "repeat ", "block ",  "coder ",   "state ",  "\n",      "{ ",
+                                       "} ",      "int ",    "return ",  "0x1F, ",  "pos ",    "chunk "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n + 16);
+  while (b.size() < n) {
+    const uint32_t r = rng() % 100;
+    if (r < 70) {
+      const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+      while (*w) b.push_back(static_cast<uint8_t>(*w++));
+    } else if (r < 85 && b.size() > 300) {
+      const size_t len = 4 + rng() % 200;
+      const size_t from = b.size() - 1 - rng() % (b.size() - 1);
+      for (size_t k = 0; k < len; ++k) b.push_back(b[from + k]);  // may overlap itself
+    } else {
+      const size_t len = 1 + rng() % 40;
+      for (size_t k = 0; k < len; ++k) b.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+inline Bytes Periodic(size_t n, const Bytes& pattern) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = pattern[i % pattern.size()];
+  return b;
+}
+
+// Up to maxBytes of a file from offset; empty when it cannot be read.
+inline Bytes ReadFilePart(const char* path, size_t offset, size_t maxBytes) {
+  Bytes b;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return b;
+  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
+    b.resize(maxBytes);
+    b.resize(std::fread(b.data(), 1, maxBytes, f));
+  }
+  std::fclose(f);
+  return b;
+}
+
+// ---- symbols ----
+
+struct Symbol {
+  int kind;       // 0 literal, 1 match, 2 short repeat, 3 repeat match, 4 end marker
+  uint32_t a;     // literal byte, distance, or repeat index
+  uint32_t len;   // bytes covered
+  bool operator==(const Symbol&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Symbol& s) {
+  return os << "{" << s.kind << "," << s.a << "," << s.len << "}";
+}
+
+inline Symbol Lit(uint8_t v) { return {0, v, 1}; }
+inline Symbol Mat(uint32_t d, uint32_t len) { return {1, d, len}; }
+inline Symbol ShortRep() { return {2, 0, 1}; }
+inline Symbol Rep(uint32_t i, uint32_t len) { return {3, i, len}; }
+inline Symbol EndMark() { return {4, 0, 0}; }
+
+// Decodes the symbols of the LZ blocks of a stream pair in order (end markers
+// included). The blocks' bytes give the literal context after each copy.
+inline std::vector<Symbol> TraceSymbols(MemoryStreams& io, const std::vector<Block>& blocks) {
+  io.Rewind();
+  Bytes rcBuf(0x40000), bcBuf(0x40000);
+  RangeCoder rc;
+  SymbolModel m;
+  m.coder = &rc;
+  rc.Init(&io, rcBuf.data(), bcBuf.data(), 0x40000, 2);
+  m.InitTables();
+  m.Reset();
+  std::vector<Symbol> out;
+  for (const Block& b : blocks) {
+    if (b.level < 0) continue;
+    size_t at = 0;
+    for (;;) {
+      const int32_t s = m.state;
+      uint32_t len = 1;
+      if (rc.DecodeBit(m.flags[s].isMatch) == 0) {
+        out.push_back(Lit(m.DecodeLiteral()));
+        ++at;
+        continue;
+      }
+      if (rc.DecodeBit(m.flags[s].isNewMatch) == 1) {
+        uint32_t d, L;
+        m.DecodeMatch(d, L);
+        if (d == kEndMarkerDist && L == kEndMarkerLen) {
+          out.push_back(EndMark());
+          break;
+        }
+        len = L + 1;
+        out.push_back(Mat(d, len));
+      } else if (rc.DecodeBit(m.flags[s].isLongRep) == 1) {
+        uint32_t i, L;
+        m.DecodeRepMatch(i, L);
+        len = L + 1;
+        out.push_back(Rep(i, len));
+      } else {
+        m.state = NextState(s, kKindShortRep);
+        out.push_back(ShortRep());
+      }
+      at += len;
+      if (at > b.data.size()) return out;  // corrupt; the caller's comparison fails
+      m.prevByte = b.data[at - 1];
+    }
+  }
+  return out;
+}
+
+}  // namespace nza::test

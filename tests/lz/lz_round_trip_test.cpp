@@ -1,0 +1,133 @@
+// LzEncode output decodes back to its input at every level, on generated edge
+// data and on real files of this machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/lz/lz_harness.h"
+
+namespace nza::test {
+namespace {
+
+struct RoundTripCase {
+  const char* name;
+  uint32_t dictSize;
+  std::function<std::vector<Block>(int level)> blocks;
+};
+
+std::vector<Block> One(Bytes data, int level) { return {Block{std::move(data), level}}; }
+
+// Cuts data into blocks of the given sizes (cycled), all at one level.
+std::vector<Block> Split(const Bytes& data, const std::vector<size_t>& sizes, int level) {
+  std::vector<Block> out;
+  size_t at = 0;
+  for (size_t k = 0; at < data.size(); ++k) {
+    const size_t n = std::min(sizes[k % sizes.size()], data.size() - at);
+    out.push_back(Block{Bytes(data.begin() + at, data.begin() + at + n), level});
+    at += n;
+  }
+  return out;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const std::vector<RoundTripCase>& Cases() {
+  static const std::vector<RoundTripCase> cases = {
+      {"no_matches", 0x10000, [](int l) { return One(UniquePairs(30000, 1), l); }},
+      {"random", 0x10000, [](int l) { return One(RandomBytes(40000, 2), l); }},
+      {"one_byte", 0x10000, [](int l) { return One(Bytes(50000, 'a'), l); }},
+      {"period_2", 0x10000, [](int l) { return One(Periodic(30001, {'a', 'b'}), l); }},
+      {"period_3", 0x10000, [](int l) { return One(Periodic(30002, {0, 1, 0xFF}), l); }},
+      {"long_period", 0x40000, [](int l) { return One(Periodic(70000, RandomBytes(1500, 3)), l); }},
+      {"mixed", 0x40000, [](int l) { return One(MixedData(150000, 4), l); }},
+      {"empty_and_tiny", 0x8000,
+       [](int l) {
+         return std::vector<Block>{{Bytes{}, l}, {Bytes{'x'}, l}, {Bytes{'x'}, l}, {Bytes{'x', 'y'}, l}, {Bytes{}, l}};
+       }},
+      // Longer than the window, so it wraps several times; blocks of odd sizes
+      // put the window end inside chunks.
+      {"wraps_window", 0x8000, [](int l) { return Split(MixedData(120000, 5), {7777, 30000, 1}, l); }},
+      // Runs of one byte and short patterns crossing the window end.
+      {"runs_cross_window_end", 0x8000,
+       [](int l) {
+         return One(Concat({MixedData(32000, 6), Bytes(1500, 'z'), Periodic(40000, {'q', 'r', 's'}), Bytes(9000, 0)}), l);
+       }},
+      // Blocks entered without coding between LZ blocks, and blocks at level 0
+      // mixed in, as the block layer produces them.
+      {"plain_and_level0_blocks", 0x10000,
+       [](int l) {
+         const Bytes d = MixedData(90000, 7);
+         std::vector<Block> b = Split(d, {10000, 3000, 20000, 5000}, l);
+         for (size_t k = 1; k < b.size(); k += 4) b[k].level = -1;
+         for (size_t k = 3; k < b.size(); k += 4) b[k].level = 0;
+         return b;
+       }},
+  };
+  return cases;
+}
+
+class LzRoundTrip : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LzRoundTrip, DecodesAtEveryLevel) {
+  const RoundTripCase& c = Cases()[GetParam()];
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+    const std::vector<Block> blocks = c.blocks(level);
+    MemoryStreams io = EncodeBlocks(blocks, c.dictSize, WaysOfLevel(static_cast<uint32_t>(level)));
+    std::string why;
+    EXPECT_TRUE(DecodeBlocks(io, blocks, c.dictSize, &why)) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LzRoundTrip, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].name; });
+
+struct RealFile {
+  const char* name;
+  std::vector<const char*> paths;
+  size_t offset;
+  size_t bytes;  // per path
+};
+
+class LzRealFiles : public ::testing::TestWithParam<RealFile> {};
+
+TEST_P(LzRealFiles, DecodesAtEveryLevel) {
+  const RealFile& f = GetParam();
+  Bytes data;
+  for (const char* p : f.paths) {
+    const Bytes part = ReadFilePart(p, f.offset, f.bytes);
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  if (data.size() < 10000) GTEST_SKIP() << "files not present on this machine";
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE(std::string(f.name) + " level " + std::to_string(level));
+    const std::vector<Block> blocks = {{data, level}};
+    MemoryStreams io = EncodeBlocks(blocks, 0x100000, WaysOfLevel(static_cast<uint32_t>(level)));
+    const size_t packed = MemoryStreams::Joined(io.a).size() + MemoryStreams::Joined(io.b).size();
+    if (level > 0) {
+      EXPECT_LT(packed, data.size());
+    }
+    std::string why;
+    EXPECT_TRUE(DecodeBlocks(io, blocks, 0x100000, &why)) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, LzRealFiles,
+    ::testing::Values(RealFile{"headers",
+                               {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h",
+                                "/usr/include/string.h", "/usr/include/wchar.h"},
+                               0,
+                               40000},
+                      RealFile{"executable", {"/usr/bin/bash"}, 0, 200000},
+                      RealFile{"library", {"/usr/lib/x86_64-linux-gnu/libc.so.6"}, 300000, 200000}),
+    [](const ::testing::TestParamInfo<RealFile>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace nza::test
