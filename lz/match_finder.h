@@ -198,6 +198,20 @@ inline void WalkBucket(const LzModel& m, uint32_t bucket, uint32_t remaining, Vi
 
 }  // namespace lzmf
 
+namespace lzmf {
+
+// Copies the next piece of data into the window at pos: at most 8192 bytes,
+// never past the window end. Returns its length.
+inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
+  uint32_t n = left;
+  if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
+  if (n > kChunkSize) n = kChunkSize;
+  std::memcpy(m.window + m.pos, data, n);
+  return n;
+}
+
+}  // namespace lzmf
+
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
   lzmf::EnterRunFull(*this, n, firstMain, first3, Hash2(pos), false);
 }
