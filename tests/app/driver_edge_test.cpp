@@ -1,7 +1,9 @@
 // The edge cases of creation, append, extraction and testing, run through the
 // built nza32 as a user would.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <regex>
@@ -116,14 +118,17 @@ TEST(ExtractEdges, OnlyTheSecondFile) {
 
 TEST(ExtractEdges, OutputDirectoriesAreCreated) {
   SmallArchive a;
+  RunResult r;
+#ifndef _WIN32  // on Windows r: is a drive: the Windows end-to-end script maps one
   // A drive-style output directory: "r:" is a plain directory name here, which
   // is not created (drives are never made), but everything below it is.
   fs::create_directory(a.dir.path() / "ex/r:");
-  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
+  r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("r:/out/d/t/x.bmp\n"), std::string::npos);
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/d/t/x.bmp"), "a picture");
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/one.aa"), "the first file");
+#endif
   // An absolute one with a trailing separator: the paths carry a doubled '/'.
   const std::string deep = a.dir / "ex/new/deeper/";
   r = RunNza(a.ex(), {"x", "../d.nza", "*.bmp", deep});
@@ -222,6 +227,9 @@ TEST(CreateEdges, OverlongStoredNamesAreLeftOutWithAWarning) {
 }
 
 TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX permission bits and setpriv to make a file unreadable";
+#else
   TempDir dir;
   WriteFileText(dir / "secret.txt", "no one may read this");
   WriteFileText(dir / "open.txt", "anyone may read this");
@@ -250,10 +258,14 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
+#endif
 }
 
 // A file-size limit stands in for a full disk.
 TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "stands in a shell's ulimit -f for the full disk";
+#endif
   TempDir dir;
   WriteFileText(dir / "base.txt", "the first block holds this file");
   WriteFileBytes(dir / "big.bin", Noise(400000, 9));

@@ -134,6 +134,9 @@ TEST(CollectFiles, RelativeArgumentsAndNothingMatching) {
 }
 
 TEST(CollectFiles, LinksBackToAnAncestorEndTheDescent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows C++ library makes no links; tests/windows/e2e.sh walks a link cycle under wine";
+#endif
   TempDir dir;
   test::WriteFileText(dir / "top/f.txt", "f");
   test::WriteFileText(dir / "top/a/g.txt", "g");
