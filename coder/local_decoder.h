@@ -80,6 +80,25 @@ class LocalDecoder {
     return 0;
   }
 
+  // An 8-bit tree whose next probability is read ahead: both children of a
+  // node are loaded before the node's bit is decided, so the bit only picks a
+  // value already at hand instead of starting a load that waits for it.
+  // After a mispredicted bit this shortens the way to the next one. Same
+  // bits and adaptation as Literal().
+  inline uint32_t TreeAhead8(uint32_t* probs) {
+    uint32_t m = 1;
+    uint32_t prob = probs[1];
+    for (int i = 0; i < 7; ++i) {
+      const uint32_t c0 = probs[2 * m];
+      const uint32_t c1 = probs[2 * m + 1];
+      const uint32_t bit = BitWith(probs[m], prob);
+      prob = bit ? c1 : c0;
+      m = (m << 1) | bit;
+    }
+    m = (m << 1) | BitWith(probs[m], prob);
+    return m - 256;
+  }
+
   // A bit tree of numBits levels, entries from 1; returns the value.
   template <int kBits>
   inline uint32_t Tree(uint32_t* probs) {
@@ -106,6 +125,24 @@ class LocalDecoder {
   RangeCoder& coder() { return rc_; }
 
  private:
+  // Bit() for cell p whose current value the caller has already loaded.
+  inline uint32_t BitWith(uint32_t& p, uint32_t prob) {
+    if (range_ < kTopValue) {
+      range_ <<= 8;
+      code_ = (code_ << 8) | NextByte();
+    }
+    const uint32_t bound = (range_ >> kProbBits) * prob;
+    if (code_ < bound) {
+      range_ = bound;
+      p = prob + ((4095 - prob) >> kMoveBits);
+      return 1;
+    }
+    code_ -= bound;
+    range_ -= bound;
+    p = prob - (prob >> kMoveBits);
+    return 0;
+  }
+
   inline uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();

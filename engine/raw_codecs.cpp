@@ -1,5 +1,7 @@
 #include "engine/raw_codecs.h"
 
+#include <cstring>
+
 #include "engine/error_codes.h"
 
 namespace nza {
@@ -12,7 +14,31 @@ void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
 int DecodeStored(RangeCoder& rc, uint8_t* out, uint32_t* length, uint32_t capacity) {
   const uint32_t n = ReadBlockLength(rc);
   if (n > capacity) return kErrDamaged;
-  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(rc.ReadBits(8));
+  // Eight direct bits per byte: the bytes of stream B shifted by the k bits
+  // (0 to 7) that the accumulator still holds. Whole runs of the current
+  // chunk are taken at once; the next chunk is fetched the moment the last
+  // byte of one is taken, as single reads would.
+  const uint32_t k = rc.bitCount;
+  uint32_t carry = rc.bitBuffer & ((1u << k) - 1);
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t avail = rc.bcSize - rc.bcCount;
+    const uint32_t take = n - done < avail ? n - done : avail;
+    const uint8_t* src = rc.bcPtr;
+    uint8_t* dst = out + done;
+    if (k == 0) {
+      std::memcpy(dst, src, take);
+    } else {
+      dst[0] = static_cast<uint8_t>((carry << (8 - k)) | (src[0] >> k));
+      for (uint32_t j = 1; j < take; ++j) dst[j] = static_cast<uint8_t>((src[j - 1] << (8 - k)) | (src[j] >> k));
+      carry = src[take - 1] & ((1u << k) - 1);
+    }
+    done += take;
+    rc.bcPtr += take;
+    rc.bcCount += take;
+    if (rc.bcCount >= rc.bcSize) rc.FetchB();
+  }
+  rc.bitBuffer = carry;
   *length = n;
   return kOk;
 }

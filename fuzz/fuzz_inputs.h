@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <string>
 #include <vector>
 
 #include "engine/engine_settings.h"
@@ -13,6 +15,31 @@
 namespace nza::fuzz {
 
 using Bytes = std::vector<uint8_t>;
+
+// Saved inputs are kept as text: hex digits in pairs, whitespace ignored,
+// lines starting with '#' are comments.
+inline Bytes ReadHex(std::istream& in) {
+  Bytes out;
+  std::string line;
+  int high = -1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    for (char c : line) {
+      int v;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      else continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        out.push_back(static_cast<uint8_t>(high * 16 + v));
+        high = -1;
+      }
+    }
+  }
+  return out;
+}
 
 // ---- fuzz_decompress ----
 // byte 0: bits 0-1 dictionary {32K, 64K, 256K, 1M}, bits 2-3 stream buffer
@@ -54,10 +81,11 @@ inline bool ParseStreamInput(const uint8_t* data, size_t size, StreamInput* in) 
 }
 
 inline Bytes MakeStreamInput(uint8_t settingsByte, const Bytes& a, const Bytes& b) {
-  Bytes out{settingsByte, static_cast<uint8_t>(a.size()), static_cast<uint8_t>(a.size() >> 8),
-            static_cast<uint8_t>(a.size() >> 16)};
-  out.insert(out.end(), a.begin(), a.end());
-  out.insert(out.end(), b.begin(), b.end());
+  Bytes out(kStreamHeader + a.size() + b.size());
+  out[0] = settingsByte;
+  for (int i = 0; i < 3; ++i) out[1 + i] = static_cast<uint8_t>(a.size() >> (8 * i));
+  std::copy(a.begin(), a.end(), out.begin() + kStreamHeader);
+  std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(kStreamHeader + a.size()));
   return out;
 }
 

@@ -3,6 +3,8 @@
 //   <dir>/archive/     small archives (one or two blocks, several data kinds)
 //   <dir>/decompress/  stream pairs in the fuzz_decompress layout
 //   <dir>/roundtrip/   sample data in the fuzz_roundtrip layout
+// With a second argument, the saved findings <regressions>/<target>/*.hex are
+// added to the corpora as well (regression-<name>).
 #include <unistd.h>
 
 #include <cmath>
@@ -201,8 +203,8 @@ void WriteArchiveSeeds(const fs::path& dir, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: nza_fuzz_seeds <corpus directory>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: nza_fuzz_seeds <corpus directory> [regressions directory]\n");
     return 1;
   }
   const fs::path root = argv[1];
@@ -217,6 +219,15 @@ int main(int argc, char** argv) {
   WriteArchiveSeeds(root / "archive", work);
   std::error_code ec;
   fs::remove_all(work, ec);
+  if (argc == 3) {
+    for (const char* d : {"archive", "decompress", "roundtrip"}) {
+      for (const auto& e : fs::directory_iterator(fs::path(argv[2]) / d, ec)) {
+        if (e.path().extension() != ".hex") continue;
+        std::ifstream in(e.path());
+        WriteFile(root / d / ("regression-" + e.path().stem().string()), nza::fuzz::ReadHex(in));
+      }
+    }
+  }
   size_t count = 0;
   for (const char* d : {"archive", "decompress", "roundtrip"})
     for (const auto& e : fs::directory_iterator(root / d)) count += e.is_regular_file();

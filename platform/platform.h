@@ -25,7 +25,7 @@ FileHandle OpenReadWrite(const std::string& path);
 // Creates a file, or truncates an existing one, for reading and writing, with
 // read and write permission for the owner only.
 FileHandle CreateTruncate(const std::string& path);
-// Opens an existing file for reading.
+// Opens an existing file (not a directory) for reading.
 FileHandle OpenRead(const std::string& path);
 // Reads up to size bytes; returns the count (0 at the end of the file) or -1.
 // A count below size does not by itself mean the end of the file.

@@ -45,6 +45,26 @@ TEST(CreateEdges, BlockDictionaryFitsTheInput) {
   EXPECT_EQ(b.bodySize, archive.size() - 26 - 28);
 }
 
+TEST(CreateEdges, DictionaryOptionsReachTheBlockHeader) {
+  TempDir dir;
+  WriteFileBytes(dir / "big.bin", Noise(100000, 2));
+  WriteFileText(dir / "small.txt", "0123456789");
+  struct Case {
+    const char* option;
+    const char* file;
+    uint32_t dict;
+  };
+  const std::vector<Case> cases = {
+      {"-d0", "big.bin", 32768},     {"-dk1", "big.bin", 32768},   {"-d-3", "big.bin", 32768},
+      {"-dk64", "big.bin", 65536},   {"-d1", "big.bin", 101024},   {"-d600", "small.txt", 1034},
+      {"-d99999999999", "big.bin", 101024},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RunNza(dir.str(), {"c", c.option, "d.nza", c.file}).status, 0) << c.option;
+    EXPECT_EQ(BlockAt(ReadFileBytes(dir / "d.nza"), 26).dictSize, c.dict) << c.option;
+  }
+}
+
 TEST(CreateEdges, ProgressLines) {
   TempDir dir;
   WriteFileText(dir / "a.txt", "0123456789");
@@ -261,6 +281,31 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
 #endif
 }
 
+TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
+  SmallArchive a;
+  fs::permissions(a.dir.path() / "d.nza", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string prefix;
+  if (::geteuid() == 0) {
+    // Root writes everything: run as an unprivileged user instead.
+    fs::permissions(a.dir.path() / "ex", fs::perms::all);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (std::system((asNobody + " test -x " + ShellQuote(NZA_BINARY) + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot run nza32 as an unprivileged user here";
+    }
+    prefix = asNobody;
+  }
+  EXPECT_EQ(RunNza(a.ex(), {"l", "../d.nza"}, prefix).status, 0);
+  EXPECT_EQ(RunNza(a.ex(), {"t", "../d.nza", "*"}, prefix).status, 0);
+  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"}, prefix);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(a.dir / "ex/d/t/x.bmp"), "a picture");
+  // Appending needs write access: refused, and the archive stays as it was.
+  const Bytes before = ReadFileBytes(a.dir / "d.nza");
+  r = RunNza(a.dir.str(), {"a", "d.nza", "src/one.aa"}, prefix);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFileBytes(a.dir / "d.nza"), before);
+}
+
 // A file-size limit stands in for a full disk.
 TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
 #ifdef _WIN32
@@ -299,6 +344,34 @@ TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
   ASSERT_EQ(RunNza(dir.str(), {"a", "clean.nza", "later.txt"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "f.nza"), ReadFileBytes(dir / "clean.nza"));
   EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "f.nza"})), "base.txt\nlater.txt\n2 files in total.\n");
+}
+
+TEST(ExtractEdges, DamagedArchivesFailWithStatus2) {
+  SmallArchive a;
+  Bytes archive = ReadFileBytes(a.dir / "d.nza");
+  Bytes cut(archive.begin(), archive.end() - 5);  // the block now runs past the end of the file
+  WriteFileBytes(a.dir / "cut.nza", cut);
+  Bytes badName = archive;
+  badName[26 + 28 + 8] = 0xFF;  // first entry's nameLength over 268
+  WriteFileBytes(a.dir / "badname.nza", badName);
+  for (const char* name : {"cut.nza", "badname.nza"}) {
+    const std::string path = std::string("../") + name;
+    RunResult r = RunNza(a.ex(), {"t", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"x", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"l", path});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, " Error occered number -96\n") << name;
+  }
+  // Nor does an append go on when the blocks cannot be walked.
+  const RunResult r = RunNza(a.dir.str(), {"a", "cut.nza", "src/one.aa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(AfterBanner(r), " Error occered number -96\n");
+  EXPECT_EQ(ReadFileBytes(a.dir / "cut.nza"), cut);
+  EXPECT_TRUE(fs::is_empty(a.dir.path() / "ex"));
 }
 
 TEST(CreateEdges, SameInputSameBytes) {

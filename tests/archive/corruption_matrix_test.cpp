@@ -7,7 +7,8 @@
 // the memory that the archive's declared dictionary explains.
 //
 // NZA_CORRUPTION_FULL=1 runs a larger matrix (every header byte several ways,
-// denser truncation and flips).
+// denser truncation and flips); NZA_CORRUPTION_VERBOSE=1 names every case that
+// was not detected.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -364,6 +365,7 @@ class CorruptionMatrix : public ::testing::Test {
       bool same = true;
       for (const auto& n : names) same = same && ReadFile(out / n) == ReadFile(sources / n);
       ++(same ? tally->harmless : tally->silent);
+      if (std::getenv("NZA_CORRUPTION_VERBOSE")) std::printf("  %s: %s\n", same ? "harmless" : "silent", c.name.c_str());
     }
   }
 

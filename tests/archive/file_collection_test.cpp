@@ -128,6 +128,10 @@ TEST(CollectFiles, RelativeArgumentsAndNothingMatching) {
   EXPECT_TRUE(CollectFiles({}, true).empty());
   // Two arguments reaching the same file collect it twice.
   EXPECT_EQ(CollectFiles({"a.c", "*.c"}, false).size(), 2u);
+  // A drive-style argument is plain text here: "e:" is a directory name.
+  test::WriteFileText("e:/d/t/name.txt", "n");
+  paths = Paths(CollectFiles({"e:\\d\\t\\*"}, false));
+  EXPECT_EQ(paths, (std::vector<std::string>{"e:/d/t/name.txt"}));
   // sub/../ paths are formed as given.
   paths = Paths(CollectFiles({"sub/../a.c"}, false));
   EXPECT_EQ(paths, (std::vector<std::string>{"sub/../a.c"}));

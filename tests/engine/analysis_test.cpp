@@ -95,7 +95,7 @@ TEST(Analyse, RealData) {
   EXPECT_NE(Analyse(8192, t.v, upper.data()), kText);
 
   // Some piece of a real program's code is executable.
-  const Bytes code = test::ExecutableCode(256 * 1024);
+  const Bytes code = test::ExecutableCode(4 * 1024 * 1024);  // instrumented builds start with more tables
   int exePieces = 0;
   for (size_t p = 0; p + 8192 <= code.size(); p += 8192) exePieces += Analyse(8192, t.v, code.data() + p) == kExecutable;
   EXPECT_GT(exePieces, 0);

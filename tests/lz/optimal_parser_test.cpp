@@ -8,7 +8,7 @@
 #include "lz/prices.h"
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 struct Cand {
@@ -258,4 +258,4 @@ TEST(Prices, TablesGiveTheDirectSumsOnAnAdaptedModel) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest
