@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "archive/archive_records.h"
+#include "platform/platform.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
 
@@ -285,6 +286,15 @@ TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
   SmallArchive a;
   fs::permissions(a.dir.path() / "d.nza", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string prefix;
+#ifdef _WIN32
+  // Windows keeps a read-only file read-only for every user; wine run by root
+  // maps the attribute to mode bits, which root passes.
+  const platform::FileHandle probe = platform::OpenReadWrite(a.dir / "d.nza");
+  if (probe != platform::kNoFile) {
+    platform::CloseFile(probe);
+    GTEST_SKIP() << "the read-only attribute does not hold here (wine run by root)";
+  }
+#else
   if (::geteuid() == 0) {
     // Root writes everything: run as an unprivileged user instead.
     fs::permissions(a.dir.path() / "ex", fs::perms::all);
@@ -294,6 +304,7 @@ TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
     }
     prefix = asNobody;
   }
+#endif
   EXPECT_EQ(RunNza(a.ex(), {"l", "../d.nza"}, prefix).status, 0);
   EXPECT_EQ(RunNza(a.ex(), {"t", "../d.nza", "*"}, prefix).status, 0);
   RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"}, prefix);
