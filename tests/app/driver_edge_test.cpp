@@ -1,12 +1,15 @@
 // The edge cases of creation, append, extraction and testing, run through the
 // built nza32 as a user would.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <regex>
 
 #include "archive/archive_records.h"
+#include "platform/platform.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
 
@@ -136,14 +139,17 @@ TEST(ExtractEdges, OnlyTheSecondFile) {
 
 TEST(ExtractEdges, OutputDirectoriesAreCreated) {
   SmallArchive a;
+  RunResult r;
+#ifndef _WIN32  // on Windows r: is a drive: the Windows end-to-end script maps one
   // A drive-style output directory: "r:" is a plain directory name here, which
   // is not created (drives are never made), but everything below it is.
   fs::create_directory(a.dir.path() / "ex/r:");
-  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
+  r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("r:/out/d/t/x.bmp\n"), std::string::npos);
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/d/t/x.bmp"), "a picture");
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/one.aa"), "the first file");
+#endif
   // An absolute one with a trailing separator: the paths carry a doubled '/'.
   const std::string deep = a.dir / "ex/new/deeper/";
   r = RunNza(a.ex(), {"x", "../d.nza", "*.bmp", deep});
@@ -242,6 +248,9 @@ TEST(CreateEdges, OverlongStoredNamesAreLeftOutWithAWarning) {
 }
 
 TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX permission bits and setpriv to make a file unreadable";
+#else
   TempDir dir;
   WriteFileText(dir / "secret.txt", "no one may read this");
   WriteFileText(dir / "open.txt", "anyone may read this");
@@ -270,12 +279,22 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
+#endif
 }
 
 TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
   SmallArchive a;
   fs::permissions(a.dir.path() / "d.nza", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string prefix;
+#ifdef _WIN32
+  // Windows keeps a read-only file read-only for every user; wine run by root
+  // maps the attribute to mode bits, which root passes.
+  const platform::FileHandle probe = platform::OpenReadWrite(a.dir / "d.nza");
+  if (probe != platform::kNoFile) {
+    platform::CloseFile(probe);
+    GTEST_SKIP() << "the read-only attribute does not hold here (wine run by root)";
+  }
+#else
   if (::geteuid() == 0) {
     // Root writes everything: run as an unprivileged user instead.
     fs::permissions(a.dir.path() / "ex", fs::perms::all);
@@ -285,6 +304,7 @@ TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
     }
     prefix = asNobody;
   }
+#endif
   EXPECT_EQ(RunNza(a.ex(), {"l", "../d.nza"}, prefix).status, 0);
   EXPECT_EQ(RunNza(a.ex(), {"t", "../d.nza", "*"}, prefix).status, 0);
   RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"}, prefix);
@@ -299,6 +319,9 @@ TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
 
 // A file-size limit stands in for a full disk.
 TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "stands in a shell's ulimit -f for the full disk";
+#endif
   TempDir dir;
   WriteFileText(dir / "base.txt", "the first block holds this file");
   WriteFileBytes(dir / "big.bin", Noise(400000, 9));

@@ -105,7 +105,13 @@ check "no argument: banner and exit status 1" rc_is 1
 win -h
 check "-h: usage text, exit status 0" bash -c "[ \$(cat '$W/rc') = 0 ] && [ \$(wc -l <'$W/out.txt') = 21 ] && grep -qF 'r:\\out.nza e:\\d\\t\\*' '$W/out.txt'"
 win l -p "$W/none.nza"
-check "-p runs the command interpreter's pause after the output" bash -c "grep -q 'Press any key' '$W/out.txt' && grep -n 'files in total' '$W/out.txt' | grep -q ."
+check "-p with input from NUL: no pause, the run ends" bash -c "! grep -q 'Press any key' '$W/out.txt' && grep -q 'files in total' '$W/out.txt'"
+if command -v script >/dev/null 2>&1; then
+  # On a terminal (wine makes it the console) the command interpreter's pause
+  # waits for the key that arrives a second later.
+  (sleep 1; printf '\n') | timeout 60 script -qec "'$WINE' '$WIN_EXE' l -p '$W/none.nza'" /dev/null >"$W/pause.txt" 2>&1
+  check "-p on a console runs the command interpreter's pause" grep -q 'Press any key' "$W/pause.txt"
+fi
 
 # ---- the same archive bytes from both builds, at every level
 for opts in "-m1" "-m2" "-m3 -dk64" "-mh -fo"; do
