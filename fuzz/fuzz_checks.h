@@ -79,32 +79,42 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
   const Bytes original(in.data, in.data + in.size);
   const auto cut = original.begin() + static_cast<std::ptrdiff_t>(in.firstFileSize);
   const Bytes files[2] = {Bytes(original.begin(), cut), Bytes(cut, original.end())};
+  // One solid block with both files, or one block per file; the blocks'
+  // streams are kept apart, as the chunks of separate blocks are.
+  test::MemoryStreams streams[2];
 
-  test::MemoryStreams streams;
-  EngineSettings settings = in.settings;
-  settings.io = &streams;
-  {
-    auto engine = std::make_unique<CodecEngine>();
-    if (engine->Init(CodecMode::Compress, settings) != 0) return "encoder init failed";
-    for (const auto& f : files) {
-      // The filters work in place, so each read is coded from a copy.
-      for (size_t p = 0; p < f.size(); p += in.readSize) {
-        const size_t n = std::min<size_t>(in.readSize, f.size() - p);
-        Bytes piece(f.begin() + static_cast<std::ptrdiff_t>(p), f.begin() + static_cast<std::ptrdiff_t>(p + n));
-        engine->Compress(piece.data(), static_cast<uint32_t>(n));
-      }
-      engine->WriteFileEnd();
-      engine->WriteFileMark();
+  auto encoder = std::make_unique<CodecEngine>();
+  for (size_t k = 0; k < 2; ++k) {
+    const size_t block = in.twoBlocks ? k : 0;
+    if (k == 0 || in.twoBlocks) {
+      EngineSettings settings = in.settings;
+      settings.io = &streams[block];
+      if (encoder->Init(CodecMode::Compress, settings) != 0) return "encoder init failed";
     }
-    engine->Flush();
-    engine->Release();
+    // The filters work in place, so each read is coded from a copy.
+    const Bytes& f = files[k];
+    for (size_t p = 0; p < f.size(); p += in.readSize) {
+      const size_t n = std::min<size_t>(in.readSize, f.size() - p);
+      Bytes piece(f.begin() + static_cast<std::ptrdiff_t>(p), f.begin() + static_cast<std::ptrdiff_t>(p + n));
+      encoder->Compress(piece.data(), static_cast<uint32_t>(n));
+    }
+    encoder->WriteFileEnd();
+    encoder->WriteFileMark();
+    if (k == 1 || in.twoBlocks) {
+      encoder->Flush();
+      encoder->Release();
+    }
   }
 
-  streams.Rewind();
   auto engine = std::make_unique<CodecEngine>();
-  if (engine->Init(CodecMode::Decompress, settings) != 0) return "decoder init failed";
-  std::vector<uint8_t> out(settings.maxBlockSize);
+  std::vector<uint8_t> out(in.settings.maxBlockSize);
   for (size_t k = 0; k < 2; ++k) {
+    const size_t block = in.twoBlocks ? k : 0;
+    if (k == 0 || in.twoBlocks) {
+      EngineSettings settings = in.settings;
+      settings.io = &streams[block];
+      if (engine->Init(CodecMode::Decompress, settings) != 0) return "decoder init failed";
+    }
     const std::string where = " (file " + std::to_string(k) + ")";
     size_t at = 0;
     for (;;) {
@@ -122,9 +132,11 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
     }
     if (at != files[k].size()) return "file cut short at byte " + std::to_string(at) + where;
     if (engine->ReadFileMark() != 0) return "bad file mark" + where;
+    if (k == 1 || in.twoBlocks) {
+      if (engine->coder.Overrun()) return "the decoder read past the end of the streams" + where;
+      engine->Release();
+    }
   }
-  if (engine->coder.Overrun()) return "the decoder read past the end of the streams";
-  engine->Release();
   return {};
 }
 

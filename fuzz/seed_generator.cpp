@@ -163,7 +163,7 @@ void WriteStreamSeeds(const fs::path& dir) {
 void WriteRoundTripSeeds(const fs::path& dir) {
   int n = 0;
   for (const Sample& sample : Samples()) {
-    for (uint8_t settingsByte : {0x04, 0x65, 0x0E, 0x1B, 0x27}) {
+    for (uint8_t settingsByte : {0x04, 0x65, 0x0E, 0x1B, 0x27, 0xAD}) {
       Bytes input{settingsByte, static_cast<uint8_t>(n * 37)};
       input.insert(input.end(), sample.data.begin(), sample.data.end());
       WriteFile(dir / (std::string(sample.name) + "-" + std::to_string(settingsByte)), input);
