@@ -63,7 +63,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   for (;;) {
     const int32_t s = state;
     if (dec.Bit(m.flags[s].isMatch) == 0) {
-      const uint32_t v = dec.Literal(literals + static_cast<uint32_t>(prev) * 256);
+      const uint32_t v = dec.TreeMixed8<0>(literals + static_cast<uint32_t>(prev) * 256);
       state = NextState(s, kKindLiteral);
       prev = static_cast<int32_t>(v);
       if (n == capacity) {
