@@ -125,6 +125,11 @@ check "create -r src\\*: same bytes as src" cmp Lm2.nza Wbs.nza
 win l Wm2.nza
 check "list shows the UTF-8 name as stored" out_has "$UNAME"
 
+# ---- a UTF-8 name given on the command line reaches the file system
+win c u.nza "$UNAME"
+win x u.nza '*' 'r:\u'
+check "a UTF-8 name as an argument is stored and extracted" cmp "$W/$UNAME" "$RDRIVE/u/$UNAME"
+
 # ---- Linux archive extracted under Windows into r:\out
 win x Lm2.nza '*' 'r:\out'
 check "extract into r:\\out: all files reported" out_has "Extracted $NFILES file(s)."
