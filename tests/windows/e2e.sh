@@ -129,6 +129,11 @@ check "list shows the UTF-8 name as stored" out_has "$UNAME"
 win c u.nza "$UNAME"
 win x u.nza '*' 'r:\u'
 check "a UTF-8 name as an argument is stored and extracted" cmp "$W/$UNAME" "$RDRIVE/u/$UNAME"
+if command -v script >/dev/null 2>&1; then
+  # On a console the names show as the characters they are, not as their bytes.
+  timeout 60 script -qec "'$WINE' '$WIN_EXE' l '$W/u.nza'" /dev/null </dev/null >"$W/console.txt" 2>&1
+  check "the console shows a UTF-8 name as such" grep -qF "$UNAME" "$W/console.txt"
+fi
 
 # ---- Linux archive extracted under Windows into r:\out
 win x Lm2.nza '*' 'r:\out'
