@@ -6,6 +6,25 @@
 
 namespace nza {
 
+namespace {
+
+// Byte by byte, so the result does not depend on the machine's byte order
+// (compilers turn these into one load or store and a byte swap).
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+}  // namespace
+
 void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
   WriteBlockLength(rc, length);
   for (uint32_t i = 0; i < length; ++i) rc.WriteBits(8, data[i]);
@@ -29,9 +48,18 @@ int DecodeStored(RangeCoder& rc, uint8_t* out, uint32_t* length, uint32_t capaci
     if (k == 0) {
       std::memcpy(dst, src, take);
     } else {
-      dst[0] = static_cast<uint8_t>((carry << (8 - k)) | (src[0] >> k));
-      for (uint32_t j = 1; j < take; ++j) dst[j] = static_cast<uint8_t>((src[j - 1] << (8 - k)) | (src[j] >> k));
-      carry = src[take - 1] & ((1u << k) - 1);
+      // Eight bytes at a time as one big-endian word, the k bits before
+      // them entering at the top.
+      uint32_t j = 0;
+      for (; j + 8 <= take; j += 8) {
+        const uint64_t word = LoadBigEndian64(src + j);
+        StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
+        carry = src[j + 7] & ((1u << k) - 1);
+      }
+      for (; j < take; ++j) {
+        dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
+        carry = src[j] & ((1u << k) - 1);
+      }
     }
     done += take;
     rc.bcPtr += take;

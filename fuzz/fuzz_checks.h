@@ -79,32 +79,42 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
   const Bytes original(in.data, in.data + in.size);
   const auto cut = original.begin() + static_cast<std::ptrdiff_t>(in.firstFileSize);
   const Bytes files[2] = {Bytes(original.begin(), cut), Bytes(cut, original.end())};
+  // One solid block with both files, or one block per file; the blocks'
+  // streams are kept apart, as the chunks of separate blocks are.
+  test::MemoryStreams streams[2];
 
-  test::MemoryStreams streams;
-  EngineSettings settings = in.settings;
-  settings.io = &streams;
-  {
-    auto engine = std::make_unique<CodecEngine>();
-    if (engine->Init(CodecMode::Compress, settings) != 0) return "encoder init failed";
-    for (const auto& f : files) {
-      // The filters work in place, so each read is coded from a copy.
-      for (size_t p = 0; p < f.size(); p += in.readSize) {
-        const size_t n = std::min<size_t>(in.readSize, f.size() - p);
-        Bytes piece(f.begin() + static_cast<std::ptrdiff_t>(p), f.begin() + static_cast<std::ptrdiff_t>(p + n));
-        engine->Compress(piece.data(), static_cast<uint32_t>(n));
-      }
-      engine->WriteFileEnd();
-      engine->WriteFileMark();
+  auto encoder = std::make_unique<CodecEngine>();
+  for (size_t k = 0; k < 2; ++k) {
+    const size_t block = in.twoBlocks ? k : 0;
+    if (k == 0 || in.twoBlocks) {
+      EngineSettings settings = in.settings;
+      settings.io = &streams[block];
+      if (encoder->Init(CodecMode::Compress, settings) != 0) return "encoder init failed";
     }
-    engine->Flush();
-    engine->Release();
+    // The filters work in place, so each read is coded from a copy.
+    const Bytes& f = files[k];
+    for (size_t p = 0; p < f.size(); p += in.readSize) {
+      const size_t n = std::min<size_t>(in.readSize, f.size() - p);
+      Bytes piece(f.begin() + static_cast<std::ptrdiff_t>(p), f.begin() + static_cast<std::ptrdiff_t>(p + n));
+      encoder->Compress(piece.data(), static_cast<uint32_t>(n));
+    }
+    encoder->WriteFileEnd();
+    encoder->WriteFileMark();
+    if (k == 1 || in.twoBlocks) {
+      encoder->Flush();
+      encoder->Release();
+    }
   }
 
-  streams.Rewind();
   auto engine = std::make_unique<CodecEngine>();
-  if (engine->Init(CodecMode::Decompress, settings) != 0) return "decoder init failed";
-  std::vector<uint8_t> out(settings.maxBlockSize);
+  std::vector<uint8_t> out(in.settings.maxBlockSize);
   for (size_t k = 0; k < 2; ++k) {
+    const size_t block = in.twoBlocks ? k : 0;
+    if (k == 0 || in.twoBlocks) {
+      EngineSettings settings = in.settings;
+      settings.io = &streams[block];
+      if (engine->Init(CodecMode::Decompress, settings) != 0) return "decoder init failed";
+    }
     const std::string where = " (file " + std::to_string(k) + ")";
     size_t at = 0;
     for (;;) {
@@ -122,17 +132,20 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
     }
     if (at != files[k].size()) return "file cut short at byte " + std::to_string(at) + where;
     if (engine->ReadFileMark() != 0) return "bad file mark" + where;
+    if (k == 1 || in.twoBlocks) {
+      if (engine->coder.Overrun()) return "the decoder read past the end of the streams" + where;
+      engine->Release();
+    }
   }
-  if (engine->coder.Overrun()) return "the decoder read past the end of the streams";
-  engine->Release();
   return {};
 }
 
-// ---- the archive reader: list, test and extract ----
+// ---- the archive reader: list, test and extract, then append ----
 
 // A sandbox directory for the archive reader: the archive file at its root and
 // the output directory a few levels below, so that a name climbing out of it
-// with ".." lands in a level that is checked.
+// with ".." lands in a level that is checked. The root also holds a small
+// file that is appended to every archive that could be read.
 class ArchiveSandbox {
  public:
   // A window above this is cut down (in the written copy) so that one input
@@ -150,6 +163,10 @@ class ArchiveSandbox {
     for (int level = 0; level < kDepth; ++level) dir /= LevelName(level);
     out_ = dir / "out";
     fs::create_directories(out_);
+    input_ = root_ / "in.txt";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "a line of text to append, number " + std::to_string(i) + "\n";
+    Write(input_, std::vector<uint8_t>(text.begin(), text.end()));
   }
   ~ArchiveSandbox() {
     std::error_code ec;
@@ -162,7 +179,7 @@ class ArchiveSandbox {
     namespace fs = std::filesystem;
     std::vector<uint8_t> bytes(data, data + size);
     CapDictionaries(bytes);
-    Write(bytes);
+    Write(archive_, bytes);
     std::error_code ec;
     fs::remove_all(out_, ec);
     fs::create_directory(out_);
@@ -181,7 +198,7 @@ class ArchiveSandbox {
     for (int level = 0; level <= kDepth; ++level) {
       const fs::path next = level < kDepth ? dir / LevelName(level) : out_;
       for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path() == next || (level == 0 && entry.path() == archive_)) continue;
+        if (entry.path() == next || (level == 0 && (entry.path() == archive_ || entry.path() == input_))) continue;
         return "written outside the output directory: " + entry.path().string();
       }
       dir = next;
@@ -189,6 +206,18 @@ class ArchiveSandbox {
     std::ifstream in(archive_, std::ios::binary);
     const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (after != bytes) return "reading the archive changed it";
+
+    // Appending to an archive whose blocks can all be walked gives an archive
+    // whose new block lists and tests; otherwise the append fails cleanly.
+    ArchiveSession session;
+    if (session.Open(archive_.string()) != 0) return {};
+    session.Configure(0x8000, 1, true);
+    const std::string stored = ArchiveSession::StoredName(input_.string());
+    if (AddFiles(session, {input_.string()}, false) != 1) return {};
+    std::vector<std::string> names;
+    if (ListFiles(session, {}, &names) < 0) return "the archive does not list after an append";
+    if (names.empty() || names.back() != stored) return "the appended file is not listed last";
+    if (ExtractFiles(session, {stored}, "", true) < 1) return "the appended file does not test";
     return {};
   }
 
@@ -223,12 +252,12 @@ class ArchiveSandbox {
     }
   }
 
-  void Write(const std::vector<uint8_t>& bytes) {
-    std::ofstream file(archive_, std::ios::binary | std::ios::trunc);
+  static void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::filesystem::path root_, archive_, out_;
+  std::filesystem::path root_, archive_, out_, input_;
 };
 
 }  // namespace nza::fuzz

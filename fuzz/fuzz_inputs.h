@@ -92,7 +92,9 @@ inline Bytes MakeStreamInput(uint8_t settingsByte, const Bytes& a, const Bytes& 
 // ---- fuzz_roundtrip ----
 // byte 0: bits 0-1 level 1..4, bit 2 filters on, bits 3-4 dictionary
 //         {32K, 64K, 128K, 1M}, bit 5 Compress in reads of 4096 bytes (else
-//         one call per file), bit 6 stream buffers of 4096 bytes (else 0x40000)
+//         one call per file), bit 6 stream buffers of 4096 bytes (else 0x40000),
+//         bit 7 each file is its own solid block (Init and Release again on
+//         the same engine, as a session does for the blocks of an archive)
 // byte 1: where the data is cut into two files (length * value / 256)
 // then the data
 constexpr size_t kRoundTripHeader = 2;
@@ -101,6 +103,7 @@ constexpr uint32_t kRoundTripDicts[4] = {0x8000, 0x10000, 0x20000, 0x100000};
 struct RoundTripInput {
   EngineSettings settings;
   uint32_t readSize;
+  bool twoBlocks;
   size_t firstFileSize;
   const uint8_t* data;
   size_t size;
@@ -115,6 +118,7 @@ inline bool ParseRoundTripInput(const uint8_t* data, size_t size, RoundTripInput
   in->settings.useDeltaFilter = in->settings.useTextFilter = in->settings.useExeFilter = filters;
   in->settings.ioBufferSize = (s & 0x40) ? 4096 : 0x40000;
   in->readSize = (s & 0x20) ? 4096 : 0x100000;
+  in->twoBlocks = (s & 0x80) != 0;
   in->data = data + kRoundTripHeader;
   in->size = size - kRoundTripHeader;
   in->firstFileSize = in->size * data[1] / 256;

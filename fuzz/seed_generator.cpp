@@ -48,13 +48,30 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-// Machine code: a stretch of this program's own executable.
+Bytes ReadFile(const fs::path& p);
+
+// Machine code from an uninstrumented program of this system (the sanitizer
+// and coverage instrumentation of this generator's own code makes it look
+// unlike compiled code), else from this program.
 Bytes Executable(size_t n) {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t from = all.size() > n + 0x3000 ? 0x3000 : 0;
-  if (all.size() < from + n) return Random(n, 7);
-  return Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(from + n));
+  for (const char* path : {"/usr/bin/ls", "/bin/ls", "/usr/bin/env", "/proc/self/exe"}) {
+    const Bytes all = ReadFile(path);
+    if (all.size() < n + 0x3000) continue;
+    return Bytes(all.begin() + 0x3000, all.begin() + static_cast<std::ptrdiff_t>(0x3000 + n));
+  }
+  return Random(n, 7);
+}
+
+// English prose from the system's license texts, else generated words.
+Bytes Prose(size_t n, uint32_t seed) {
+  for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2"}) {
+    Bytes all = ReadFile(path);
+    if (all.size() >= n) {
+      all.resize(n);
+      return all;
+    }
+  }
+  return Text(n, seed);
 }
 
 // 16-bit stereo samples.
@@ -96,6 +113,7 @@ struct Sample {
 std::vector<Sample> Samples() {
   return {
       {"text", Text(20000, 1)},
+      {"prose", Prose(24000, 1)},
       {"random", Random(9000, 2)},
       {"exe", Executable(12000)},
       {"pcm", Pcm(5000, 3)},
@@ -145,7 +163,7 @@ void WriteStreamSeeds(const fs::path& dir) {
 void WriteRoundTripSeeds(const fs::path& dir) {
   int n = 0;
   for (const Sample& sample : Samples()) {
-    for (uint8_t settingsByte : {0x04, 0x65, 0x0E, 0x1B, 0x27}) {
+    for (uint8_t settingsByte : {0x04, 0x65, 0x0E, 0x1B, 0x27, 0xAD}) {
       Bytes input{settingsByte, static_cast<uint8_t>(n * 37)};
       input.insert(input.end(), sample.data.begin(), sample.data.end());
       WriteFile(dir / (std::string(sample.name) + "-" + std::to_string(settingsByte)), input);
@@ -175,7 +193,7 @@ void WriteArchiveSeeds(const fs::path& dir, const fs::path& work) {
   WriteFile("sub/d.exe", Executable(9000));
   WriteFile("e.wav", Pcm(2500, 14));
   WriteFile("empty", Bytes());
-  WriteFile("long.txt", Text(18000, 15));
+  WriteFile("long.txt", Prose(18000, 15));
 
   const std::vector<ArchiveSpec> specs = {
       {"one-text", 0x8000, 2, true, 0x40000, {{"a.txt"}}},

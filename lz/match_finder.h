@@ -78,7 +78,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, u
 // Writes e into slot 0 of a bucket, moving the others up one place (the
 // oldest is dropped).
 inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
-  if (ways > 1) std::memmove(bucket + 1, bucket, static_cast<size_t>(ways - 1) * sizeof(uint32_t));
+  for (int32_t k = ways - 1; k > 0; --k) bucket[k] = bucket[k - 1];
   bucket[0] = e;
 }
 
@@ -194,6 +194,20 @@ inline void WalkBucket(const LzModel& m, uint32_t bucket, uint32_t remaining, Vi
     if (ml < 6) continue;
     if (!visit(q, d, ml)) break;
   }
+}
+
+}  // namespace lzmf
+
+namespace lzmf {
+
+// Copies the next piece of data into the window at pos: at most 8192 bytes,
+// never past the window end. Returns its length.
+inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
+  uint32_t n = left;
+  if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
+  if (n > kChunkSize) n = kChunkSize;
+  std::memcpy(m.window + m.pos, data, n);
+  return n;
 }
 
 }  // namespace lzmf

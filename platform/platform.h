@@ -7,6 +7,7 @@
 // failures are reported by results (false, -1, kNoFile), never by exceptions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -91,6 +92,15 @@ void GetArguments(int* argc, char*** argv);
 uint64_t ClockMilliseconds();
 // Waits for Enter when standard input is a terminal; returns at once otherwise.
 void Pause();
+
+// ---- memory ----
+
+// A large zero-filled block for tables read at random places (the LZ window
+// and main hash table): aligned to at least 64 bytes and, where the system
+// offers it, backed by huge pages so that random reads miss the TLB less
+// often. Null when the memory cannot be had. Free it with FreeLarge only.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block);
 
 // ---- console ----
 

@@ -96,3 +96,33 @@ else
     [ "$win_status" = 0 ] || { echo "== windows: FAILED" >&2; exit "$win_status"; }
   fi
 fi
+
+# ---------------------------------------------------------------------------
+# Section: sanitizers. The whole test suite again, built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (the corruption matrix runs the sanitized
+# nza32 as well). NZA_SKIP_SANITIZE=1 skips it.
+# ---------------------------------------------------------------------------
+if [ "${NZA_SKIP_SANITIZE:-0}" = 1 ]; then
+  echo "== sanitizer build skipped (NZA_SKIP_SANITIZE=1)"
+else
+  ASAN_DIR="${NZA_ASAN_BUILD_DIR:-build-asan}"
+  echo "== sanitizer build ($ASAN_DIR)"
+  rm -rf "$ASAN_DIR"
+  cmake -S . -B "$ASAN_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNZA_SANITIZE=ON
+  cmake --build "$ASAN_DIR" -j"$JOBS"
+  echo "== tests under ASan and UBSan"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$JOBS"
+fi
+
+# ---------------------------------------------------------------------------
+# Section: short fuzzing runs. Each libFuzzer target (fuzz/) for
+# NZA_FUZZ_SECONDS seconds (default 20) from its generated seeds and saved
+# findings; skipped with a message when clang's libFuzzer is not available.
+# NZA_SKIP_FUZZ=1 skips it.
+# ---------------------------------------------------------------------------
+if [ "${NZA_SKIP_FUZZ:-0}" = 1 ]; then
+  echo "== fuzzing skipped (NZA_SKIP_FUZZ=1)"
+else
+  NZA_FUZZ_DIR="${NZA_FUZZ_BUILD_DIR:-build-fuzz-ci}" NZA_JOBS="$JOBS" bash fuzz/run_fuzz.sh "${NZA_FUZZ_SECONDS:-20}"
+fi

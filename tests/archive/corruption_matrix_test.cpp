@@ -90,6 +90,9 @@ struct ChildResult {
   int signal = 0;
   int exitCode = -1;
   int64_t maxRssBytes = 0;
+  // The peak that the kernel reports for a child includes the pages of the
+  // forked copy of this process before exec, so it is only meaningful above this.
+  int64_t parentRssBytes = 0;
   std::string out;
   std::string err;
 };
@@ -110,6 +113,12 @@ ChildResult RunNza(const std::vector<std::string>& args, const fs::path& cwd) {
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
+  {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    r.parentRssBytes = resident * sysconf(_SC_PAGESIZE);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
@@ -344,7 +353,8 @@ class CorruptionMatrix : public ::testing::Test {
       const bool resultLine = r.out.find(command[0] == 't' ? "Tested " : "Extracted ") != std::string::npos;
       EXPECT_TRUE(r.timedOut || r.signaled || errorLine || resultLine) << what << ": no result line\n" << r.out;
       if (!kSanitized && !r.timedOut && !r.signaled) {
-        EXPECT_LE(r.maxRssBytes, MemoryBound(c.bytes)) << what << ": more memory than the archive declares";
+        EXPECT_LE(r.maxRssBytes, MemoryBound(c.bytes) + r.parentRssBytes)
+            << what << ": more memory than the archive declares";
       }
       error = error || errorLine;
       // Only the output directory may appear below the run directory.

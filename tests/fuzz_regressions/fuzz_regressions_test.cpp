@@ -58,7 +58,7 @@ TEST(FuzzRegressions, RoundTripInputs) {
     EXPECT_EQ(nza::fuzz::CheckRoundTrip(s.bytes.data(), s.bytes.size()), "") << s.name;
   Bytes text;
   for (int i = 0; i < 2000; ++i) text.push_back(static_cast<uint8_t>("abracadabra "[i % 12]));
-  for (uint8_t settings : {0x00, 0x27, 0x7F}) {
+  for (uint8_t settings : {0x00, 0x27, 0x7F, 0xA5}) {
     const Bytes b = Concat({{settings, 0x80}, text});
     EXPECT_EQ(nza::fuzz::CheckRoundTrip(b.data(), b.size()), "") << int(settings);
   }
