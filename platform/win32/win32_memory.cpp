@@ -1,12 +1,26 @@
-// Large zero-filled blocks: plain allocation on this system.
-#include <cstdlib>
+// Large zero-filled blocks straight from the virtual memory manager: always
+// zero, aligned to the 64 KB allocation granularity, and returned whole on
+// release. (Large pages need a privilege that ordinary users lack; plain pages
+// are used.)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 #include "platform/platform.h"
 
 namespace nza::platform {
 
-void* AllocateLarge(size_t bytes) { return std::calloc(bytes, 1); }
+void* AllocateLarge(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
 
-void FreeLarge(void* block) { std::free(block); }
+void FreeLarge(void* block) {
+  if (block) ::VirtualFree(block, 0, MEM_RELEASE);
+}
 
 }  // namespace nza::platform
