@@ -142,6 +142,9 @@ check "extract into r:\\out: output paths begin with r:/out/" out_has "r:/out/sr
 check "extract into r:\\out: tree equals the input byte for byte" diff -r "$SRC" "$RDRIVE/out/src"
 win x Lm2.nza '*' 'r:\deep\er\out\'
 check "output directory with a trailing backslash (doubled separator)" bash -c "grep -qF 'r:/deep/er/out//src/top.log' '$W/out.txt' && diff -r '$SRC' '$RDRIVE/deep/er/out/src'"
+LONGDIR="$(printf 'long%.0s' $(seq 1 30))\\$(printf 'deeper%.0s' $(seq 1 25))"
+win x Lm2.nza '*.csv' "r:\\$LONGDIR"
+check "output paths beyond 260 characters" cmp "$SRC/e/x.csv" "$RDRIVE/$(printf '%s' "$LONGDIR" | tr '\\' /)/src/e/x.csv"
 mkdir -p "$W/slash"
 win x Lm2.nza '*.csv' "$W/slash"
 check "output directory beginning with / (root of the current drive)" cmp "$SRC/e/x.csv" "$W/slash/src/e/x.csv"
