@@ -24,6 +24,20 @@ HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 // stores) may read, write or delete a file while it is open, as on POSIX.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A ':' anywhere but after a drive letter names an alternate data stream of
+// NTFS ("dir/a:b" is stream b of file a). Nothing is created there: a name
+// from an archive must land in a plain file or nowhere.
+bool NamesAStream(const std::string& path) {
+  size_t from = 0;
+  if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) from = 4;
+  for (size_t i = from; i < path.size(); ++i) {
+    if (path[i] != ':') continue;
+    const bool drive = i == from + 1 && ((path[from] | 0x20) >= 'a' && (path[from] | 0x20) <= 'z');
+    if (!drive) return true;
+  }
+  return false;
+}
+
 FileHandle OpenWith(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring wide;
   if (!ToWidePath(path, &wide)) return kNoFile;
@@ -51,6 +65,7 @@ FileHandle OpenReadWrite(const std::string& path) {
 }
 
 FileHandle CreateTruncate(const std::string& path) {
+  if (NamesAStream(path)) return kNoFile;
   FileHandle f = OpenWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   if (f != kNoFile || ::GetLastError() != ERROR_ACCESS_DENIED) return f;
   // CREATE_ALWAYS refuses an existing hidden or system file; such a file can
@@ -220,6 +235,7 @@ void DirectoryReader::Close() {
 }
 
 void MakeDirectory(const std::string& path) {
+  if (NamesAStream(path)) return;
   std::wstring wide;
   if (win32::ToWidePath(path, &wide)) (void)::CreateDirectoryW(wide.c_str(), nullptr);
 }

@@ -1,5 +1,13 @@
-// Large zero-filled blocks straight from the virtual memory manager: page
-// aligned and zero-filled by the system.
+// Large zero-filled blocks straight from the virtual memory manager: always
+// zero, aligned to the 64 KB allocation granularity, and returned whole on
+// release. (Large pages need a privilege that ordinary users lack; plain pages
+// are used.)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -8,11 +16,11 @@ namespace nza::platform {
 
 void* AllocateLarge(size_t bytes) {
   if (bytes == 0) bytes = 1;
-  return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 void FreeLarge(void* block) {
-  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+  if (block) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
 }  // namespace nza::platform

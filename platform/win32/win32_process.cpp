@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +22,58 @@ namespace nza::platform {
 
 namespace {
 
-UINT savedOutputCodePage = 0;
+// The console handle behind a standard stream, or null when the stream goes
+// to a file or a pipe. Looked up once: redirection does not change in a run.
+HANDLE ConsoleOf(DWORD stream) {
+  const HANDLE h = ::GetStdHandle(stream);
+  DWORD mode = 0;
+  return (h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) ? h : nullptr;
+}
 
-void RestoreConsoleCodePage() {
-  if (savedOutputCodePage != 0) ::SetConsoleOutputCP(savedOutputCodePage);
+HANDLE StdoutConsole() {
+  static const HANDLE console = ConsoleOf(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+HANDLE StderrConsole() {
+  static const HANDLE console = ConsoleOf(STD_ERROR_HANDLE);
+  return console;
+}
+
+// Prints to a stream. On a console the text, UTF-8 like every name in the
+// program, goes in as UTF-16, so the console shows the characters whatever its
+// code page; files and pipes receive the UTF-8 bytes through the C library.
+void PrintTo(std::FILE* stream, HANDLE console, const char* format, va_list args) {
+  if (!console) {
+    std::vfprintf(stream, format, args);
+    return;
+  }
+  va_list again;
+  va_copy(again, args);
+  char small[1024];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  std::fflush(stream);  // whatever the C library still holds goes first
+  std::wstring wide;
+  if (!win32::ToWide(text, &wide)) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  // Older consoles take at most some 64 KB per call.
+  constexpr size_t kPiece = 8192;
+  for (size_t at = 0; at < wide.size(); at += kPiece) {
+    const DWORD count = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, wide.data() + at, count, &written, nullptr)) break;
+  }
 }
 
 }  // namespace
@@ -32,13 +81,6 @@ void RestoreConsoleCodePage() {
 void StartProcess() {
   // A drive without a medium fails quietly instead of opening a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // Names are printed as UTF-8; the console shows them as such while the
-  // program runs, and gets its own code page back at exit.
-  const UINT current = ::GetConsoleOutputCP();
-  if (current != 0 && current != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
-    savedOutputCodePage = current;
-    std::atexit(RestoreConsoleCodePage);
-  }
 }
 
 void GetArguments(int* argc, char*** argv) {
@@ -76,7 +118,7 @@ void Pause() {
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  PrintTo(stdout, StdoutConsole(), format, args);
   va_end(args);
 }
 
@@ -84,7 +126,7 @@ void PrintError(const char* format, ...) {
   std::fflush(stdout);  // keep the two streams in order on a shared console
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  PrintTo(stderr, StderrConsole(), format, args);
   va_end(args);
 }
 

@@ -125,6 +125,16 @@ check "create -r src\\*: same bytes as src" cmp Lm2.nza Wbs.nza
 win l Wm2.nza
 check "list shows the UTF-8 name as stored" out_has "$UNAME"
 
+# ---- a UTF-8 name given on the command line reaches the file system
+win c u.nza "$UNAME"
+win x u.nza '*' 'r:\u'
+check "a UTF-8 name as an argument is stored and extracted" cmp "$W/$UNAME" "$RDRIVE/u/$UNAME"
+if command -v script >/dev/null 2>&1; then
+  # On a console the names show as the characters they are, not as their bytes.
+  timeout 60 script -qec "'$WINE' '$WIN_EXE' l '$W/u.nza'" /dev/null </dev/null >"$W/console.txt" 2>&1
+  check "the console shows a UTF-8 name as such" grep -qF "$UNAME" "$W/console.txt"
+fi
+
 # ---- Linux archive extracted under Windows into r:\out
 win x Lm2.nza '*' 'r:\out'
 check "extract into r:\\out: all files reported" out_has "Extracted $NFILES file(s)."
@@ -132,6 +142,9 @@ check "extract into r:\\out: output paths begin with r:/out/" out_has "r:/out/sr
 check "extract into r:\\out: tree equals the input byte for byte" diff -r "$SRC" "$RDRIVE/out/src"
 win x Lm2.nza '*' 'r:\deep\er\out\'
 check "output directory with a trailing backslash (doubled separator)" bash -c "grep -qF 'r:/deep/er/out//src/top.log' '$W/out.txt' && diff -r '$SRC' '$RDRIVE/deep/er/out/src'"
+LONGDIR="$(printf 'long%.0s' $(seq 1 30))\\$(printf 'deeper%.0s' $(seq 1 25))"
+win x Lm2.nza '*.csv' "r:\\$LONGDIR"
+check "output paths beyond 260 characters" cmp "$SRC/e/x.csv" "$RDRIVE/$(printf '%s' "$LONGDIR" | tr '\\' /)/src/e/x.csv"
 mkdir -p "$W/slash"
 win x Lm2.nza '*.csv' "$W/slash"
 check "output directory beginning with / (root of the current drive)" cmp "$SRC/e/x.csv" "$W/slash/src/e/x.csv"

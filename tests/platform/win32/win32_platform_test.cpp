@@ -208,6 +208,26 @@ TEST(Win32Files, DeviceNamesAreNotFiles) {
   EXPECT_EQ(OpenReadWrite("CON"), kNoFile);
 }
 
+TEST(Win32Files, NothingIsCreatedInAnAlternateDataStream) {
+  TempDir dir;
+  const std::string base = Slashed(dir);
+  WriteText(base + "/a", "plain");
+  EXPECT_EQ(CreateTruncate(base + "/a:b.txt"), kNoFile);
+  EXPECT_EQ(CreateTruncate(base + "/x:y/z.txt"), kNoFile);
+  MakeDirectory(base + "/d:e");
+  EXPECT_EQ(ReadText(base + "/a"), "plain");
+  EXPECT_EQ(List(base), (std::vector<std::string>{".", "..", "a"}));
+  // The drive colon, also in the extended form, is fine.
+  std::wstring wide;
+  ASSERT_TRUE(win32::ToWidePath(base + "/" + std::string(250, 'n'), &wide));
+  const std::string extended = win32::ToUtf8(wide);
+  ASSERT_EQ(extended.substr(0, 4), "\\\\?\\");
+  FileHandle f = CreateTruncate(extended);
+  ASSERT_NE(f, kNoFile);
+  CloseFile(f);
+  EXPECT_TRUE(::DeleteFileW(wide.c_str()));
+}
+
 TEST(Win32Files, TruncatesHiddenFilesAndKeepsThePositionOnResize) {
   TempDir dir;
   const std::string path = Slashed(dir) + "/hidden.bin";
