@@ -57,7 +57,9 @@ int RunExtract(const RunOptions& options, bool testMode) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, true);
-  session.Open(options.archive);  // a failed open shows as kErrNotOpen from the driver
+  // Reading commands need no write access to the archive. A failed open
+  // shows as kErrNotOpen from the driver.
+  session.Open(options.archive, false);
   std::vector<std::string> patterns = options.names;
   const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
   DriverReport report;
@@ -72,7 +74,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
 
 int RunList(const RunOptions& options) {
   ArchiveSession session;
-  const int opened = session.Open(options.archive);
+  const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
   const int listed = ListFiles(session, options.names, &names);
   session.Close();

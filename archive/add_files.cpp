@@ -34,6 +34,10 @@ std::string DisplayName(const std::string& path) {
 
 }  // namespace
 
+uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
+  return static_cast<uint32_t>(std::min<uint64_t>(requested, rawSize + 1024));
+}
+
 int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
              DriverReport* report) {
   DriverReport unused;
@@ -93,8 +97,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   if (io.WriteFailed()) return kErrWrite;
 
   // The block's window never exceeds its input plus 1024 bytes.
-  const uint64_t fitted = block.rawSize + 1024;
-  block.dictSize = static_cast<uint32_t>(std::min<uint64_t>(session.requestedDictSize, fitted));
+  block.dictSize = FitDictionary(session.requestedDictSize, block.rawSize);
   session.settings.dictSize = block.dictSize;
   session.settings.ComputeHashBits();
   const uint32_t count = static_cast<uint32_t>(files.size());

@@ -16,9 +16,9 @@ void ArchiveSession::Configure(uint32_t dictSize, uint8_t level, bool filters) {
   settings.useDeltaFilter = settings.useTextFilter = settings.useExeFilter = on;
 }
 
-int ArchiveSession::Open(const std::string& path) {
+int ArchiveSession::Open(const std::string& path, bool writable) {
   Close();
-  file = platform::OpenReadWrite(path);
+  file = writable ? platform::OpenReadWrite(path) : platform::OpenRead(path);
   if (file == platform::kNoFile) return kErrOpen;
   io.Attach(file);
   io.Reset(0);

@@ -30,9 +30,10 @@ class ArchiveSession {
 
   // Dictionary size, level (SetLevel) and all three filter switches.
   void Configure(uint32_t dictSize, uint8_t level, bool filters);
-  // Opens an existing archive for reading and writing and checks its header:
-  // 0, kErrOpen, kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order).
-  int Open(const std::string& path);
+  // Opens an existing archive for reading and writing (or, for the commands
+  // that only read, for reading alone) and checks its header: 0, kErrOpen,
+  // kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order).
+  int Open(const std::string& path, bool writable = true);
   // Creates or truncates the file and writes a fresh header: 0, kErrCreate, or
   // kErrWrite when the header could not be written (the archive is then closed).
   int Create(const std::string& path);

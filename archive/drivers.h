@@ -17,6 +17,10 @@ struct DriverReport {
   uint32_t warnings = 0;
 };
 
+// The window of a new block: the requested size, but never more than the
+// block's input plus 1024 bytes (compared in 64 bits).
+uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
+
 // Collects the files named by the arguments (recursive: -r), writes them as
 // one new solid block at the end of the last counted block and updates the
 // archive header. The number of collected files, or a negative code.

@@ -76,11 +76,14 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
     uint64_t chunkLength = standardChunkSize;
     if (!(flag & kStandardLength)) {
       uint8_t field[4];
+      if (readLimit >= 0 && readLimit - pos < 4) return kErrDamaged;
       if (!ReadExact(field, 4)) return kErrDamaged;
       chunkLength = GetLe(field, 4);
       pos += 4;
     }
-    if (readLimit >= 0 && chunkLength > static_cast<uint64_t>(readLimit - pos)) return kErrDamaged;
+    if (readLimit >= 0 && (pos > readLimit || chunkLength > static_cast<uint64_t>(readLimit - pos))) {
+      return kErrDamaged;  // the chunk would run past the end of its block
+    }
     const bool mine = ((flag & kStreamA) != 0) == streamA;
     if (mine) {
       if (chunkLength > capacity) return kErrDamaged;

@@ -10,45 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/io_callback.h"
 #include "coder/lz_model.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
+#include "tests/support/memory_streams.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Chunks : nza::IOCallBack {
-  std::vector<Bytes> a, b;
-  size_t readA = 0, readB = 0;
-  int ReadRC(uint8_t* buf, uint32_t cap, uint32_t* len) override { return Take(a, readA, buf, cap, len); }
-  int ReadBC(uint8_t* buf, uint32_t cap, uint32_t* len) override { return Take(b, readB, buf, cap, len); }
-  int WriteRC(const uint8_t* buf, uint32_t len) override {
-    a.emplace_back(buf, buf + len);
-    return 0;
-  }
-  int WriteBC(const uint8_t* buf, uint32_t len) override {
-    b.emplace_back(buf, buf + len);
-    return 0;
-  }
-  size_t Total() const {
-    size_t n = 0;
-    for (const auto& c : a) n += c.size();
-    for (const auto& c : b) n += c.size();
-    return n;
-  }
-  static int Take(std::vector<std::vector<uint8_t>>& s, size_t& r, uint8_t* buf, uint32_t cap, uint32_t* len) {
-    *len = 0;
-    if (r >= s.size()) return 0;
-    if (s[r].size() > cap) return -96;
-    std::memcpy(buf, s[r].data(), s[r].size());
-    *len = static_cast<uint32_t>(s[r].size());
-    ++r;
-    return 0;
-  }
-};
+using Chunks = nza::test::MemoryStreams;
 
 struct Side {
   Bytes rcBuf, bcBuf;
@@ -149,7 +121,7 @@ int main(int argc, char** argv) {
         decSec = Seconds(t0);
       }
       const double mb = static_cast<double>(data.size()) / 1e6;
-      const size_t packed = io.Total();
+      const size_t packed = Chunks::Joined(io.a).size() + Chunks::Joined(io.b).size();
       std::printf("%-28s %10zu %5u %10zu %7.3f %10.2f %10.2f%s\n", name, data.size(), level, packed,
                   static_cast<double>(packed) / static_cast<double>(data.size()), mb / compSec, mb / decSec,
                   same ? "" : "  MISMATCH");

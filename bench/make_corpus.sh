@@ -31,7 +31,7 @@ out=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) div=8 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) echo "make_corpus.sh: unknown option $1" >&2; exit 2 ;;
     *) out=$1 ;;
   esac

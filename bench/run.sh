@@ -49,7 +49,7 @@ while [ $# -gt 0 ]; do
     --nza-opts) nza_opts=$2; shift ;;
     --cpu) use_cpu=1 ;;
     --no-build) no_build=1 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) corpus=$1 ;;
   esac

@@ -80,6 +80,76 @@ class LocalDecoder {
     return 0;
   }
 
+  // A bit tree whose next probability is read ahead: both children of a
+  // node are loaded before the node's bit is decided, so the bit only picks a
+  // value already at hand instead of starting a load that waits for it.
+  // After a mispredicted bit this shortens the way to the next one. Same
+  // bits and adaptation as Literal().
+  template <int kBits>
+  inline uint32_t TreeAhead(uint32_t* probs) {
+    uint32_t m = 1;
+    uint32_t prob = probs[1];
+    for (int i = 0; i < kBits - 1; ++i) {
+      const uint32_t c0 = probs[2 * m];
+      const uint32_t c1 = probs[2 * m + 1];
+      const uint32_t bit = BitWith(probs[m], prob);
+      prob = bit ? c1 : c0;
+      m = (m << 1) | bit;
+    }
+    m = (m << 1) | BitWith(probs[m], prob);
+    return m - (1u << kBits);
+  }
+  inline uint32_t TreeAhead8(uint32_t* probs) { return TreeAhead<8>(probs); }
+
+  // An 8-bit tree whose first kBranchBits bits are decoded with a branch
+  // (cheap when they are easy to guess) and the others without one: the
+  // interval, the code, the adapted probability and the next one are then
+  // chosen by masks. Both children of a node are loaded before its bit is
+  // known either way.
+  template <int kBranchBits>
+  inline uint32_t TreeMixed8(uint32_t* probs) {
+    uint32_t m = 1;
+    uint32_t prob = probs[1];
+    for (int i = 0; i < 8; ++i) {
+      if (range_ < kTopValue) {
+        range_ <<= 8;
+        code_ = (code_ << 8) | NextByte();
+      }
+      // The row is 256 cells: the last step's children are never used, and
+      // the mask keeps their loads inside the row.
+      const uint32_t c0 = probs[(2 * m) & 255];
+      const uint32_t c1 = probs[(2 * m + 1) & 255];
+      const uint32_t bound = (range_ >> kProbBits) * prob;
+      if (i < kBranchBits) {
+        if (code_ < bound) {
+          range_ = bound;
+          probs[m] = prob + ((4095 - prob) >> kMoveBits);
+          prob = c1;
+          m = (m << 1) | 1;
+        } else {
+          code_ -= bound;
+          range_ -= bound;
+          probs[m] = prob - (prob >> kMoveBits);
+          prob = c0;
+          m <<= 1;
+        }
+        continue;
+      }
+      const uint32_t one = code_ < bound;
+      const uint32_t mask = 0u - one;  // all ones for a 1
+      const uint32_t rest = range_ - bound;
+      range_ = rest ^ ((rest ^ bound) & mask);
+      code_ -= bound & ~mask;
+      // (4095 - p) >> 5 for a 1, p >> 5 for a 0 (4095 - p is p ^ 4095 as
+      // p < 4096), then added for a 1 and subtracted for a 0.
+      const uint32_t step = (prob ^ (mask & 4095u)) >> kMoveBits;
+      probs[m] = prob + ((step ^ ~mask) - ~mask);
+      prob = c0 ^ ((c0 ^ c1) & mask);
+      m = (m << 1) | one;
+    }
+    return m - 256;
+  }
+
   // A bit tree of numBits levels, entries from 1; returns the value.
   template <int kBits>
   inline uint32_t Tree(uint32_t* probs) {
@@ -106,6 +176,24 @@ class LocalDecoder {
   RangeCoder& coder() { return rc_; }
 
  private:
+  // Bit() for cell p whose current value the caller has already loaded.
+  inline uint32_t BitWith(uint32_t& p, uint32_t prob) {
+    if (range_ < kTopValue) {
+      range_ <<= 8;
+      code_ = (code_ << 8) | NextByte();
+    }
+    const uint32_t bound = (range_ >> kProbBits) * prob;
+    if (code_ < bound) {
+      range_ = bound;
+      p = prob + ((4095 - prob) >> kMoveBits);
+      return 1;
+    }
+    code_ -= bound;
+    range_ -= bound;
+    p = prob - (prob >> kMoveBits);
+    return 0;
+  }
+
   inline uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();

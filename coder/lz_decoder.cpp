@@ -17,6 +17,7 @@
 
 #include "coder/local_decoder.h"
 #include "coder/lz_model.h"
+#include "coder/window_copy.h"
 #include "engine/error_codes.h"
 
 namespace nza {
@@ -62,7 +63,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   for (;;) {
     const int32_t s = state;
     if (dec.Bit(m.flags[s].isMatch) == 0) {
-      const uint32_t v = dec.Literal(literals + static_cast<uint32_t>(prev) * 256);
+      const uint32_t v = dec.TreeMixed8<0>(literals + static_cast<uint32_t>(prev) * 256);
       state = NextState(s, kKindLiteral);
       prev = static_cast<int32_t>(v);
       if (n == capacity) {
@@ -124,28 +125,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
         result = kErrDamaged;
         break;
       }
-      // The copy runs forward byte by byte in effect: a source behind the
-      // destination that overlaps it repeats its last bytes (runs); a source
-      // ahead of it reads old bytes before they are overwritten.
-      uint8_t* dst = win + p;
-      const uint8_t* from = win + src;
-      const uint32_t from32 = static_cast<uint32_t>(src);
-      if (from32 > p || p - from32 >= 8) {
-        // Eight bytes at a time never read what the same step writes when
-        // the source is at least 8 behind or lies ahead; nothing past
-        // pos + len is touched (those window bytes may still be referenced).
-        uint32_t k = 0;
-        if (from32 > p && from32 < p + len) {
-          std::memmove(dst, from, len);
-        } else {
-          for (; k + 8 <= len; k += 8) std::memcpy(dst + k, from + k, 8);
-          for (; k < len; ++k) dst[k] = from[k];
-        }
-      } else if (p - from32 == 1) {
-        std::memset(dst, *from, len);
-      } else {
-        for (uint32_t k = 0; k < len; ++k) dst[k] = from[k];
-      }
+      CopyMatch(win + p, win + src, len);
       p += len;
       n += len;
       prev = win[p - 1];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/error_codes.h"
+#include "platform/platform.h"
 
 namespace nza {
 
@@ -19,7 +20,7 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
   windowSize = dictSize < kMinWindow ? kMinWindow : (dictSize > kMaxWindow ? kMaxWindow : dictSize);
   // The window is zero-filled, spare bytes included, so that hashes near a
   // chunk's end that read bytes never written see the same zeros on every run.
-  window = static_cast<uint8_t*>(ZeroAlloc(static_cast<size_t>(windowSize) + kWindowSpare));
+  window = static_cast<uint8_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) + kWindowSpare));
   bool ok = window != nullptr;
   if (ok && mode == 1) {
     const bool shapeOk = bits >= 0 && bits <= 30 && ways >= 1 && ways <= 64;
@@ -29,7 +30,7 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
     hashBits = bits;
     hashWays = ways;
     const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
-    mainAlloc = static_cast<uint8_t*>(ZeroAlloc(mainBytes + 256));
+    mainAlloc = static_cast<uint8_t*>(platform::AllocateLarge(mainBytes + 256));
     if (mainAlloc) {
       const uintptr_t addr = reinterpret_cast<uintptr_t>(mainAlloc);
       mainTable = reinterpret_cast<uint32_t*>(mainAlloc + ((64 - (addr & 63)) & 63));
@@ -64,10 +65,10 @@ void LzModel::Reset() {
 void LzModel::Release() {
   std::free(hash2Table);
   std::free(hash3Table);
-  std::free(mainAlloc);
+  platform::FreeLarge(mainAlloc);
   std::free(parseNodes);
   std::free(matchList);
-  std::free(window);
+  platform::FreeLarge(window);
   hash2Table = hash3Table = mainTable = nullptr;
   mainAlloc = nullptr;
   parseNodes = nullptr;

@@ -1,8 +1,29 @@
 #include "engine/raw_codecs.h"
 
+#include <cstring>
+
 #include "engine/error_codes.h"
 
 namespace nza {
+
+namespace {
+
+// Byte by byte, so the result does not depend on the machine's byte order
+// (compilers turn these into one load or store and a byte swap).
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+}  // namespace
 
 void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
   WriteBlockLength(rc, length);
@@ -12,7 +33,40 @@ void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
 int DecodeStored(RangeCoder& rc, uint8_t* out, uint32_t* length, uint32_t capacity) {
   const uint32_t n = ReadBlockLength(rc);
   if (n > capacity) return kErrDamaged;
-  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(rc.ReadBits(8));
+  // Eight direct bits per byte: the bytes of stream B shifted by the k bits
+  // (0 to 7) that the accumulator still holds. Whole runs of the current
+  // chunk are taken at once; the next chunk is fetched the moment the last
+  // byte of one is taken, as single reads would.
+  const uint32_t k = rc.bitCount;
+  uint32_t carry = rc.bitBuffer & ((1u << k) - 1);
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t avail = rc.bcSize - rc.bcCount;
+    const uint32_t take = n - done < avail ? n - done : avail;
+    const uint8_t* src = rc.bcPtr;
+    uint8_t* dst = out + done;
+    if (k == 0) {
+      std::memcpy(dst, src, take);
+    } else {
+      // Eight bytes at a time as one big-endian word, the k bits before
+      // them entering at the top.
+      uint32_t j = 0;
+      for (; j + 8 <= take; j += 8) {
+        const uint64_t word = LoadBigEndian64(src + j);
+        StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
+        carry = src[j + 7] & ((1u << k) - 1);
+      }
+      for (; j < take; ++j) {
+        dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
+        carry = src[j] & ((1u << k) - 1);
+      }
+    }
+    done += take;
+    rc.bcPtr += take;
+    rc.bcCount += take;
+    if (rc.bcCount >= rc.bcSize) rc.FetchB();
+  }
+  rc.bitBuffer = carry;
   *length = n;
   return kOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "coder/local_decoder.h"
 #include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
 
@@ -52,22 +53,35 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   RangeCoder& rc = *model.coder;
   const uint32_t length = ReadBlockLength(rc);
   if (length > capacity) return kErrDamaged;
+  // The interval and both stream cursors stay in locals for the whole block
+  // (out may alias anything as far as the compiler knows).
+  LocalDecoder dec(rc);
+  uint32_t* const rows = model.residualProbs;
+  uint32_t flag = model.residualFlag;
   uint32_t prev = 0;
   uint32_t i = 0;
+  int result = kOk;
   while (i < length) {
-    if (rc.DecodeBit(model.residualFlag)) {
-      const uint32_t slot = rc.DecodeTree(model.residualSlot, 4);
-      const uint32_t run = kRunSlotBase[slot] + rc.ReadBitsLong(kRunSlotBits[slot]) + kRunOffset;
+    if (dec.Bit(flag)) {
+      const uint32_t slot = dec.Tree<4>(model.residualSlot);
+      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
       // The encoder only repeats a byte already coded in this block, and never past its end.
-      if (i == 0 || run > length - i) return kErrDamaged;
+      if (i == 0 || run > length - i) {
+        result = kErrDamaged;
+        break;
+      }
       std::memset(out + i, static_cast<int>(prev), run);
       i += run;
     } else {
-      const uint32_t v = rc.DecodeTree(model.residualProbs + prev * 256, 8);
+      // Residual bytes are hard to predict: the read-ahead tree pays off.
+      const uint32_t v = dec.TreeAhead8(rows + prev * 256);
       out[i++] = static_cast<uint8_t>(v);
       prev = v;
     }
   }
+  dec.Store();
+  model.residualFlag = flag;
+  if (result != kOk) return result;
   *n = length;
   return kOk;
 }

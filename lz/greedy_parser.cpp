@@ -24,6 +24,7 @@ void LzModel::ParseGreedy(uint32_t n) {
   uint32_t t = 0;
   while (t < n) {
     const uint32_t H = HashMain(pos);
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays);
     scored::Empty(set, kLiteralScore);
     const uint32_t m = n - t;
     uint32_t h = 1;

@@ -38,6 +38,7 @@ void LzModel::ParseLazy(uint32_t n) {
     const uint32_t H = HashMain(P);
     const uint32_t H3 = Hash3(P);
     const uint32_t H2 = Hash2(P);
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(P + 1)) * hashWays);
     CandidateSet& S = candSets[lazyPending];
     scored::Empty(S, 0);
 

@@ -1,19 +1,15 @@
 // LZ entry point: a run is entered into the window chunk by chunk (at most
 // 8192 bytes, never crossing the window end), each chunk is parsed at the
 // run's level, and the run ends with the end marker.
-#include <cstring>
-
 #include "coder/lz_model.h"
+#include "lz/match_finder.h"
 
 namespace nza {
 
 void LzModel::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) {
   uint32_t done = 0;
   while (done < size) {
-    uint32_t n = size - done;
-    if (n > windowSize - pos) n = windowSize - pos;
-    if (n > kChunkSize) n = kChunkSize;
-    std::memcpy(window + pos, data + done, n);
+    const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
     switch (level) {
       case 0: ParseGreedy(n); break;
       case 1: ParseLazy(n); break;

@@ -44,6 +44,15 @@ inline uint32_t Load16LE(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p
 
 inline uint32_t CheckBits(uint8_t b) { return (b >> 1) & 7; }
 
+// A hint that memory will be read soon; no effect on results.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Index of the first differing byte in a non-zero xor of two 8-byte loads.
 inline uint32_t FirstDiffByte(uint64_t x) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -69,7 +78,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, u
 // Writes e into slot 0 of a bucket, moving the others up one place (the
 // oldest is dropped).
 inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
-  if (ways > 1) std::memmove(bucket + 1, bucket, static_cast<size_t>(ways - 1) * sizeof(uint32_t));
+  for (int32_t k = ways - 1; k > 0; --k) bucket[k] = bucket[k - 1];
   bucket[0] = e;
 }
 
@@ -78,7 +87,8 @@ inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
 inline uint32_t LzModel::HashMain(uint32_t p) const {
   const uint8_t* b = window + p;
   const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
-  return (x * lzmf::kHashMul) >> (32 - hashBits);
+  // Shifted in 64 bits so that a table of a single bucket (0 bits) is well defined.
+  return static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> (32 - hashBits));
 }
 
 inline uint32_t LzModel::Hash3(uint32_t p) const {
@@ -132,8 +142,15 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
   uint32_t prevMain = firstMain;
   ++p;
   uint32_t r = n - 1;
+  uint32_t h = r > 0 ? m.HashMain(p) : 0;
   while (r > 0) {
-    const uint32_t h = m.HashMain(p);
+    // The next entered position: 5 further while more than 256 remain.
+    const uint32_t step = r > kSparseAbove ? 5 : 1;
+    uint32_t hNext = 0;
+    if (r > step) {
+      hNext = m.HashMain(p + step);
+      Prefetch(m.mainTable + static_cast<size_t>(hNext) * ways);
+    }
     const uint32_t h3 = m.Hash3(p);
     e = m.MakeEntry(p);
     m.hash2Table[m.Hash2(p)] = e;
@@ -149,12 +166,9 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
       m.curHash3 = h3;
     }
     prevMain = h;
-    if (r > kSparseAbove) {
-      p += 4;
-      r -= 4;
-    }
-    ++p;
-    --r;
+    h = hNext;
+    p += step;
+    r -= step;
   }
   m.pos = p;
 }
@@ -184,6 +198,20 @@ inline void WalkBucket(const LzModel& m, uint32_t bucket, uint32_t remaining, Vi
 
 }  // namespace lzmf
 
+namespace lzmf {
+
+// Copies the next piece of data into the window at pos: at most 8192 bytes,
+// never past the window end. Returns its length.
+inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
+  uint32_t n = left;
+  if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
+  if (n > kChunkSize) n = kChunkSize;
+  std::memcpy(m.window + m.pos, data, n);
+  return n;
+}
+
+}  // namespace lzmf
+
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
   lzmf::EnterRunFull(*this, n, firstMain, first3, Hash2(pos), false);
 }
@@ -196,14 +224,18 @@ inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
   mainTable[static_cast<size_t>(firstMain) * ways] = MakeEntry(p);
   ++p;
   uint32_t r = n - 1;
+  uint32_t h = r > 0 ? HashMain(p) : 0;
   while (r > 0) {
-    mainTable[static_cast<size_t>(HashMain(p)) * ways] = MakeEntry(p);
-    if (r > lzmf::kSparseAbove) {
-      p += 4;
-      r -= 4;
+    const uint32_t step = r > lzmf::kSparseAbove ? 5 : 1;  // sparse while more than 256 remain
+    uint32_t hNext = 0;
+    if (r > step) {
+      hNext = HashMain(p + step);
+      lzmf::Prefetch(mainTable + static_cast<size_t>(hNext) * ways);
     }
-    ++p;
-    --r;
+    mainTable[static_cast<size_t>(h) * ways] = MakeEntry(p);
+    h = hNext;
+    p += step;
+    r -= step;
   }
   pos = p;
 }
@@ -212,6 +244,9 @@ inline void LzModel::PrepareHashes() {
   curHashMain = HashMain(pos);
   curHash3 = Hash3(pos);
   curHash2 = Hash2(pos);
+  // The next position's bucket is most likely needed next: start loading it.
+  lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays);
+  lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 2)) * hashWays);
 }
 
 inline void LzModel::InsertOne() {

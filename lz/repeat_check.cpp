@@ -2,8 +2,6 @@
 // long match of the piece's first bytes in the window sends the piece to LZ
 // instead. A piece that stays is left in the window and entered sparsely into
 // the main table so that later data can match it.
-#include <cstring>
-
 #include "coder/lz_model.h"
 #include "engine/analysis.h"
 #include "lz/match_finder.h"
@@ -31,10 +29,7 @@ int LzModel::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
   const uint32_t start = pos;
   uint32_t done = 0;
   while (done < size) {
-    uint32_t n = size - done;
-    if (n > windowSize - pos) n = windowSize - pos;
-    if (n > kChunkSize) n = kChunkSize;
-    std::memcpy(window + pos, data + done, n);
+    const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
     if (ProbeRepeat(n, kind) == 2) {
       pos = start;
       return 2;

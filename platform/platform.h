@@ -7,6 +7,7 @@
 // failures are reported by results (false, -1, kNoFile), never by exceptions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,7 @@ FileHandle OpenReadWrite(const std::string& path);
 // Creates a file, or truncates an existing one, for reading and writing, with
 // read and write permission for the owner only.
 FileHandle CreateTruncate(const std::string& path);
-// Opens an existing file for reading.
+// Opens an existing file (not a directory) for reading.
 FileHandle OpenRead(const std::string& path);
 // Reads up to size bytes; returns the count (0 at the end of the file) or -1.
 // A count below size does not by itself mean the end of the file.
@@ -91,6 +92,15 @@ void GetArguments(int* argc, char*** argv);
 uint64_t ClockMilliseconds();
 // Waits for Enter when standard input is a terminal; returns at once otherwise.
 void Pause();
+
+// ---- memory ----
+
+// A large zero-filled block for tables read at random places (the LZ window
+// and main hash table): aligned to at least 64 bytes and, where the system
+// offers it, backed by huge pages so that random reads miss the TLB less
+// often. Null when the memory cannot be had. Free it with FreeLarge only.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block);
 
 // ---- console ----
 

@@ -43,6 +43,61 @@ echo "== tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
 
 # ---------------------------------------------------------------------------
+# Section: Windows build. nza32.exe and nza_tests.exe are cross-built with
+# mingw-w64 (cmake/mingw-w64-x86_64.cmake), the unit tests run under wine, and
+# tests/windows/e2e.sh runs nza32.exe under wine with Windows paths and crosses
+# archives with the Linux build above. The cross compiler and wine are
+# installed when missing and apt-get can get them; otherwise (or with
+# NZA_SKIP_WINDOWS=1) the section is skipped with a message.
+# ---------------------------------------------------------------------------
+windows_tools_missing() {
+  local m=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ||
+    m+=(g++-mingw-w64-x86-64)
+  command -v wine >/dev/null 2>&1 || command -v wine64 >/dev/null 2>&1 || m+=(wine wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || m+=(googletest)
+  echo "${m[@]}"
+}
+if [ "${NZA_SKIP_WINDOWS:-0}" = 1 ]; then
+  echo "== windows: skipped (NZA_SKIP_WINDOWS=1)"
+else
+  win_missing=$(windows_tools_missing)
+  if [ -n "$win_missing" ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    echo "== windows: installing $win_missing"
+    # shellcheck disable=SC2086  # a list of package names
+    if ! DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq $win_missing >/dev/null 2>&1; then
+      timeout 300 apt-get update -qq >/dev/null 2>&1 || true
+      DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get install -y -qq $win_missing >/dev/null 2>&1 || true
+    fi
+    win_missing=$(windows_tools_missing)
+  fi
+  if [ -n "$win_missing" ]; then
+    echo "== windows: skipped, missing: $win_missing"
+  else
+    WIN_BUILD_DIR="${BUILD_DIR}-windows"
+    echo "== windows build ($WIN_BUILD_DIR)"
+    rm -rf "$WIN_BUILD_DIR"
+    cmake -S . -B "$WIN_BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+    cmake --build "$WIN_BUILD_DIR" -j"$JOBS" --target nza32 nza_tests
+    win_prefix=$(mktemp -d /tmp/nza-wineprefix.XXXXXX)
+    win_status=0
+    (
+      export WINEPREFIX="$win_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+      timeout 300 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+      echo "== windows unit tests (wine)"
+      # From a directory on wine's drive Z:, so that paths of this machine resolve.
+      (cd "$WIN_BUILD_DIR" && timeout 900 wine tests/nza_tests.exe --gtest_brief=1) || exit 1
+      echo "== windows end-to-end (wine)"
+      timeout 900 bash tests/windows/e2e.sh "$WIN_BUILD_DIR/nza32.exe" "$BUILD_DIR/nza32" || exit 1
+    ) || win_status=$?
+    rm -rf "$win_prefix"
+    [ "$win_status" = 0 ] || { echo "== windows: FAILED" >&2; exit "$win_status"; }
+  fi
+fi
+
+# ---------------------------------------------------------------------------
 # Section: sanitizers. The whole test suite again, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (the corruption matrix runs the sanitized
 # nza32 as well). NZA_SKIP_SANITIZE=1 skips it.

@@ -32,7 +32,17 @@ FileHandle CreateTruncate(const std::string& path) {
   return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
 }
 
-FileHandle OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY); }
+FileHandle OpenRead(const std::string& path) {
+  // A directory opens for reading here but holds no bytes to read: refuse it,
+  // as opening it for writing does.
+  const FileHandle file = OpenWith(path, O_RDONLY);
+  struct stat st;
+  if (file != kNoFile && ::fstat(Fd(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(Fd(file));
+    return kNoFile;
+  }
+  return file;
+}
 
 int64_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {
   if (file == kNoFile) return -1;

@@ -2,6 +2,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <shellapi.h>
 
@@ -59,6 +62,11 @@ void GetArguments(int* argc, char*** argv) {
 uint64_t ClockMilliseconds() { return static_cast<uint64_t>(::GetTickCount64()); }
 
 void Pause() {
+  // Only a console can answer; with input from a file or a pipe there is no
+  // one to press a key, and the run ends at once.
+  DWORD mode = 0;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return;
   std::fflush(stdout);
   std::fflush(stderr);
   // The command interpreter's own "pause": "Press any key to continue . . ."

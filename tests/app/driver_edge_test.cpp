@@ -1,12 +1,15 @@
 // The edge cases of creation, append, extraction and testing, run through the
 // built nza32 as a user would.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <regex>
 
 #include "archive/archive_records.h"
+#include "platform/platform.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
 
@@ -41,6 +44,26 @@ TEST(CreateEdges, BlockDictionaryFitsTheInput) {
   EXPECT_EQ(b.dictSize, 1054u);
   EXPECT_EQ(b.fileCount, 3u);
   EXPECT_EQ(b.bodySize, archive.size() - 26 - 28);
+}
+
+TEST(CreateEdges, DictionaryOptionsReachTheBlockHeader) {
+  TempDir dir;
+  WriteFileBytes(dir / "big.bin", Noise(100000, 2));
+  WriteFileText(dir / "small.txt", "0123456789");
+  struct Case {
+    const char* option;
+    const char* file;
+    uint32_t dict;
+  };
+  const std::vector<Case> cases = {
+      {"-d0", "big.bin", 32768},     {"-dk1", "big.bin", 32768},   {"-d-3", "big.bin", 32768},
+      {"-dk64", "big.bin", 65536},   {"-d1", "big.bin", 101024},   {"-d600", "small.txt", 1034},
+      {"-d99999999999", "big.bin", 101024},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RunNza(dir.str(), {"c", c.option, "d.nza", c.file}).status, 0) << c.option;
+    EXPECT_EQ(BlockAt(ReadFileBytes(dir / "d.nza"), 26).dictSize, c.dict) << c.option;
+  }
 }
 
 TEST(CreateEdges, ProgressLines) {
@@ -116,14 +139,17 @@ TEST(ExtractEdges, OnlyTheSecondFile) {
 
 TEST(ExtractEdges, OutputDirectoriesAreCreated) {
   SmallArchive a;
+  RunResult r;
+#ifndef _WIN32  // on Windows r: is a drive: the Windows end-to-end script maps one
   // A drive-style output directory: "r:" is a plain directory name here, which
   // is not created (drives are never made), but everything below it is.
   fs::create_directory(a.dir.path() / "ex/r:");
-  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
+  r = RunNza(a.ex(), {"x", "../d.nza", "*", "r:\\out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("r:/out/d/t/x.bmp\n"), std::string::npos);
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/d/t/x.bmp"), "a picture");
   EXPECT_EQ(ReadFileText(a.dir / "ex/r:/out/one.aa"), "the first file");
+#endif
   // An absolute one with a trailing separator: the paths carry a doubled '/'.
   const std::string deep = a.dir / "ex/new/deeper/";
   r = RunNza(a.ex(), {"x", "../d.nza", "*.bmp", deep});
@@ -222,6 +248,9 @@ TEST(CreateEdges, OverlongStoredNamesAreLeftOutWithAWarning) {
 }
 
 TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX permission bits and setpriv to make a file unreadable";
+#else
   TempDir dir;
   WriteFileText(dir / "secret.txt", "no one may read this");
   WriteFileText(dir / "open.txt", "anyone may read this");
@@ -250,10 +279,49 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
+#endif
+}
+
+TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
+  SmallArchive a;
+  fs::permissions(a.dir.path() / "d.nza", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string prefix;
+#ifdef _WIN32
+  // Windows keeps a read-only file read-only for every user; wine run by root
+  // maps the attribute to mode bits, which root passes.
+  const platform::FileHandle probe = platform::OpenReadWrite(a.dir / "d.nza");
+  if (probe != platform::kNoFile) {
+    platform::CloseFile(probe);
+    GTEST_SKIP() << "the read-only attribute does not hold here (wine run by root)";
+  }
+#else
+  if (::geteuid() == 0) {
+    // Root writes everything: run as an unprivileged user instead.
+    fs::permissions(a.dir.path() / "ex", fs::perms::all);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (std::system((asNobody + " test -x " + ShellQuote(NZA_BINARY) + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot run nza32 as an unprivileged user here";
+    }
+    prefix = asNobody;
+  }
+#endif
+  EXPECT_EQ(RunNza(a.ex(), {"l", "../d.nza"}, prefix).status, 0);
+  EXPECT_EQ(RunNza(a.ex(), {"t", "../d.nza", "*"}, prefix).status, 0);
+  RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"}, prefix);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(a.dir / "ex/d/t/x.bmp"), "a picture");
+  // Appending needs write access: refused, and the archive stays as it was.
+  const Bytes before = ReadFileBytes(a.dir / "d.nza");
+  r = RunNza(a.dir.str(), {"a", "d.nza", "src/one.aa"}, prefix);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFileBytes(a.dir / "d.nza"), before);
 }
 
 // A file-size limit stands in for a full disk.
 TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "stands in a shell's ulimit -f for the full disk";
+#endif
   TempDir dir;
   WriteFileText(dir / "base.txt", "the first block holds this file");
   WriteFileBytes(dir / "big.bin", Noise(400000, 9));
@@ -287,6 +355,34 @@ TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
   ASSERT_EQ(RunNza(dir.str(), {"a", "clean.nza", "later.txt"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "f.nza"), ReadFileBytes(dir / "clean.nza"));
   EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "f.nza"})), "base.txt\nlater.txt\n2 files in total.\n");
+}
+
+TEST(ExtractEdges, DamagedArchivesFailWithStatus2) {
+  SmallArchive a;
+  Bytes archive = ReadFileBytes(a.dir / "d.nza");
+  Bytes cut(archive.begin(), archive.end() - 5);  // the block now runs past the end of the file
+  WriteFileBytes(a.dir / "cut.nza", cut);
+  Bytes badName = archive;
+  badName[26 + 28 + 8] = 0xFF;  // first entry's nameLength over 268
+  WriteFileBytes(a.dir / "badname.nza", badName);
+  for (const char* name : {"cut.nza", "badname.nza"}) {
+    const std::string path = std::string("../") + name;
+    RunResult r = RunNza(a.ex(), {"t", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"x", path, "*"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    r = RunNza(a.ex(), {"l", path});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, " Error occered number -96\n") << name;
+  }
+  // Nor does an append go on when the blocks cannot be walked.
+  const RunResult r = RunNza(a.dir.str(), {"a", "cut.nza", "src/one.aa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(AfterBanner(r), " Error occered number -96\n");
+  EXPECT_EQ(ReadFileBytes(a.dir / "cut.nza"), cut);
+  EXPECT_TRUE(fs::is_empty(a.dir.path() / "ex"));
 }
 
 TEST(CreateEdges, SameInputSameBytes) {

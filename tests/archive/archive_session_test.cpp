@@ -1,4 +1,5 @@
 #include "archive/archive_session.h"
+#include "archive/drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,22 @@ TEST(ArchiveSession, OpenTakesTheArchiveBufferSize) {
   EXPECT_EQ(s.header.ioBufferSize, 0x20000u);
   EXPECT_EQ(s.settings.ioBufferSize, 0x20000u);
   EXPECT_EQ(s.header.blockCount, 3u);
+}
+
+TEST(ArchiveSession, ReadOnlyOpenReadsButNeverWrites) {
+  TempDir dir;
+  const Bytes empty = test::EmptyArchiveBytes();
+  test::WriteFileBytes(dir / "a.nza", empty);
+  test::WriteFileText(dir / "f.txt", "data");
+  ArchiveSession s;
+  ASSERT_EQ(s.Open(dir / "a.nza", false), kOk);
+  std::vector<std::string> names;
+  EXPECT_EQ(ListFiles(s, {}, &names), 0);
+  EXPECT_EQ(AddFiles(s, {dir / "f.txt"}, false), kErrWrite);
+  s.Close();
+  EXPECT_EQ(test::ReadFileBytes(dir / "a.nza"), empty);
+  EXPECT_EQ(s.Open(dir.str(), false), kErrOpen);
+  EXPECT_EQ(s.Open(dir / "missing.nza", false), kErrOpen);
 }
 
 TEST(ArchiveSession, ConfigureSetsDictionaryLevelAndFilters) {

@@ -128,12 +128,27 @@ TEST(CollectFiles, RelativeArgumentsAndNothingMatching) {
   EXPECT_TRUE(CollectFiles({}, true).empty());
   // Two arguments reaching the same file collect it twice.
   EXPECT_EQ(CollectFiles({"a.c", "*.c"}, false).size(), 2u);
+#ifdef _WIN32
+  // "e:" is a drive on Windows: the current drive's drive-relative form instead.
+  const std::string drive = std::filesystem::current_path().string().substr(0, 2);
+  test::WriteFileText("t/name.txt", "n");
+  paths = Paths(CollectFiles({drive + "t\\*"}, false));
+  EXPECT_EQ(paths, (std::vector<std::string>{drive + "t/name.txt"}));
+#else
+  // A drive-style argument is plain text here: "e:" is a directory name.
+  test::WriteFileText("e:/d/t/name.txt", "n");
+  paths = Paths(CollectFiles({"e:\\d\\t\\*"}, false));
+  EXPECT_EQ(paths, (std::vector<std::string>{"e:/d/t/name.txt"}));
+#endif
   // sub/../ paths are formed as given.
   paths = Paths(CollectFiles({"sub/../a.c"}, false));
   EXPECT_EQ(paths, (std::vector<std::string>{"sub/../a.c"}));
 }
 
 TEST(CollectFiles, LinksBackToAnAncestorEndTheDescent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows C++ library makes no links; tests/windows/e2e.sh walks a link cycle under wine";
+#endif
   TempDir dir;
   test::WriteFileText(dir / "top/f.txt", "f");
   test::WriteFileText(dir / "top/a/g.txt", "g");

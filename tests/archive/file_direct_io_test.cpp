@@ -191,6 +191,16 @@ TEST(FileDirectIO, ReadLimitEndsTheStreamsAtTheBlockEnd) {
   f.io.readLimit = 30;
   ASSERT_EQ(f.io.ReadRC(buf.data(), kCapacity, &len), kOk);
   EXPECT_EQ(f.io.ReadBC(buf.data(), kCapacity, &len), kErrDamaged);
+  // So is one whose length field is cut by the limit.
+  for (int64_t limit : {26, 27, 29}) {
+    f.io.Reset(0);
+    f.io.readLimit = limit;
+    EXPECT_EQ(f.io.ReadBC(buf.data(), kCapacity, &len), kErrDamaged) << limit;
+  }
+  f.io.Reset(0);
+  f.io.readLimit = 25;
+  EXPECT_EQ(f.io.ReadBC(buf.data(), kCapacity, &len), kOk);
+  EXPECT_EQ(len, 0u);
 }
 
 TEST(FileDirectIO, WithoutAFileNothingHappens) {

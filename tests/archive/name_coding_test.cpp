@@ -10,9 +10,9 @@ namespace {
 using test::Bytes;
 
 Bytes Coded(uint8_t flag, const std::string& rest) {
-  Bytes b{flag};
-  b.insert(b.end(), rest.begin(), rest.end());
-  b.insert(b.end(), 8, 0);
+  Bytes b(rest.size() + 9, 0);  // flag, rest, zero byte, 7 filler bytes
+  b[0] = flag;
+  for (size_t i = 0; i < rest.size(); ++i) b[i + 1] = static_cast<uint8_t>(rest[i]);
   return b;
 }
 

@@ -7,13 +7,45 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace nza::test {
+
+#ifdef _WIN32
+// Removes a tree through the extended "\\?\" path form, which reaches below
+// the classic 260-character limit where the C++ library's remove_all stops.
+inline void RemoveTreeExtended(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeExtended(child);
+      else ::DeleteFileW(child.c_str());
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+#endif
 
 using Bytes = std::vector<uint8_t>;
 
@@ -21,8 +53,11 @@ class TempDir {
  public:
   TempDir() {
     static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("nza_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    // Process ids repeat quickly under some systems (wine): a random part keeps
+    // a run from meeting what an interrupted earlier run left behind.
+    static const unsigned salt = std::random_device{}();
+    path_ = std::filesystem::temp_directory_path() / ("nza_test_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(salt % 100000) + "_" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -36,13 +71,20 @@ class TempDir {
                                    ignored);
     }
     std::filesystem::remove_all(path_, ignored);
+#ifdef _WIN32
+    // Trees deeper than the classic 260-character limit go only in the extended form.
+    if (std::filesystem::exists(path_, ignored)) {
+      RemoveTreeExtended(L"\\\\?\\" + std::filesystem::absolute(path_).make_preferred().wstring());
+    }
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-  std::string str() const { return path_.string(); }
+  // Paths as the program spells them, with '/' between directories (also on Windows).
+  std::string operator/(const std::string& relative) const { return (path_ / relative).generic_string(); }
+  std::string str() const { return path_.generic_string(); }
 
  private:
   std::filesystem::path path_;

@@ -55,6 +55,42 @@ TEST(StoredBlock, EmptyAndOverlongBlocks) {
   EXPECT_EQ(out, Bytes(100, 0x55));
 }
 
+// Stored bytes start at any bit position of stream B (after the block code
+// and length, and whatever direct bits came before) and may cross chunks:
+// every offset 0..7 with lengths around the 8-byte steps and the 4 KB chunk
+// size, each block followed by more direct bits that must read back intact.
+TEST(StoredBlock, AnyBitOffsetAndChunkCrossings) {
+  const uint32_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 9001};
+  for (uint32_t offset = 0; offset < 8; ++offset) {
+    MemoryStreams io;
+    std::vector<Bytes> blocks;
+    {
+      CoderRig enc(io, 1);
+      for (uint32_t length : lengths) {
+        blocks.push_back(test::RandomBytes(length, 7 + length + offset));
+        if (offset) enc.coder.WriteBits(offset, (1u << offset) - 1);
+        EncodeStored(enc.coder, blocks.back().data(), length);
+        enc.coder.WriteBits(3, 5);
+      }
+      enc.coder.Flush();
+    }
+    CoderRig dec(io, 2);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      if (offset) {
+        ASSERT_EQ(dec.coder.ReadBits(offset), (1u << offset) - 1);
+      }
+      Bytes out(blocks[b].size() + 8, 0xEE);
+      uint32_t n = 0;
+      ASSERT_EQ(DecodeStored(dec.coder, out.data(), &n, static_cast<uint32_t>(blocks[b].size())), kOk);
+      ASSERT_EQ(n, blocks[b].size());
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + n), blocks[b]) << "offset " << offset << " length " << n;
+      EXPECT_EQ(Bytes(out.begin() + n, out.end()), Bytes(8, 0xEE));
+      ASSERT_EQ(dec.coder.ReadBits(3), 5u) << "offset " << offset << " length " << n;
+    }
+    EXPECT_FALSE(dec.coder.Overrun());
+  }
+}
+
 // The literal block as an encoder would write it: row 8 for the first byte,
 // then the row of the previous byte's high nibble.
 void WriteLiteralBlock(SymbolModel& m, const Bytes& data) {

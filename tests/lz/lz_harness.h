@@ -1,5 +1,7 @@
 // A range coder, symbol model and LZ model linked as the engine links them,
 // over memory streams, plus data generators and a symbol tracer for the LZ tests.
+// Everything lives in its own namespace: helpers of the same name elsewhere in
+// the test binary must not replace these at link time.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,9 @@
 #include "engine/engine_settings.h"
 #include "tests/support/memory_streams.h"
 
-namespace nza::test {
+namespace nza::lztest {
+
+using test::MemoryStreams;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -241,4 +245,4 @@ inline std::vector<Symbol> TraceSymbols(MemoryStreams& io, const std::vector<Blo
   return out;
 }
 
-}  // namespace nza::test
+}  // namespace nza::lztest

@@ -8,7 +8,7 @@
 
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 struct RoundTripCase {
@@ -130,4 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RealFile>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest
+
+namespace nza::lztest {
+namespace {
+
+TEST(LzRoundTripShapes, SingleBucketAndManyWays) {
+  // A main table of one bucket (0 hash bits) and one of 64 ways still code correctly.
+  const Bytes data = MixedData(40000, 8);
+  for (const auto& [bits, ways] : {std::pair{0, 1}, std::pair{0, 8}, std::pair{6, 64}}) {
+    for (uint32_t level = 0; level <= 4; ++level) {
+      SCOPED_TRACE("bits " + std::to_string(bits) + " ways " + std::to_string(ways) + " level " + std::to_string(level));
+      MemoryStreams io;
+      {
+        LzSide enc;
+        enc.Start(io, 1, 0x8000, 1);
+        ASSERT_EQ(enc.lz.Init(0x8000, 1, bits, ways), 0);
+        enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), level);
+        enc.coder.Flush();
+      }
+      std::string why;
+      EXPECT_TRUE(DecodeBlocks(io, {{data, static_cast<int>(level)}}, 0x8000, &why)) << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nza::lztest

@@ -9,7 +9,7 @@
 
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 // A compressor-side model with the given window bytes at position 0.
@@ -195,4 +195,4 @@ TEST(MatchFinder, MatchLengthIsTheExactCommonLengthCappedAtMl) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest

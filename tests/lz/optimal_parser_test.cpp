@@ -8,7 +8,7 @@
 #include "lz/prices.h"
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 struct Cand {
@@ -200,6 +200,33 @@ TEST(OptimalParser, CutsEvery1025NodesWithoutMatches) {
   EXPECT_EQ(side.lz.matchCount, 0u);
 }
 
+TEST(OptimalParser, OneByteChunkTakesTheShortRepeatOnlyWhenCheaper) {
+  // After a run that leaves rep[0] = 3, a one-byte run whose byte repeats at
+  // that distance: literal and short repeat both reach node 1. With the
+  // kind flag made costly for a 1 bit, the literal becomes the cheaper one.
+  for (const uint32_t isMatch : {0u, 31u}) {
+    const Bytes first = MixedData(3000, 27);
+    MemoryStreams io;
+    LzSide enc;
+    enc.Start(io, 1, 0x10000, 1);
+    enc.lz.LzEncode(first.data(), static_cast<uint32_t>(first.size()), 2);
+    enc.lz.rep[0] = 3;
+    SymbolModel& m = enc.symbols;
+    const uint32_t s = static_cast<uint32_t>(m.state);
+    if (isMatch) m.flags[s].isMatch = isMatch;
+    const Bytes one{first[first.size() - 3]};
+    const uint32_t shortRep = PriceShortRep(m, s);
+    const uint32_t literal = PriceLiteral(m, s, one[0], m.prevByte);
+    enc.lz.LzEncode(one.data(), 1, 2);
+    const ParseNode& n0 = enc.lz.parseNodes[0];
+    ASSERT_EQ(n0.candCount, 1u);
+    EXPECT_EQ(enc.lz.matchList[n0.firstCand].kind, 4u);
+    EXPECT_EQ(enc.lz.parseNodes[1].backChoice, shortRep < literal ? 1 : 0) << shortRep << " " << literal;
+    EXPECT_EQ(enc.lz.parseNodes[1].pathCost, std::min(shortRep, literal));
+    EXPECT_EQ(isMatch != 0, literal < shortRep);
+  }
+}
+
 TEST(Prices, FreshModelVectors) {
   SymbolModel m;
   ASSERT_EQ(m.InitTables(), 0);
@@ -258,4 +285,4 @@ TEST(Prices, TablesGiveTheDirectSumsOnAnAdaptedModel) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest

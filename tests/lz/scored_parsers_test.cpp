@@ -7,7 +7,7 @@
 #include "lz/scored_search.h"
 #include "tests/lz/lz_harness.h"
 
-namespace nza::test {
+namespace nza::lztest {
 namespace {
 
 // Codes two blocks at one level; the repeat distances are set before the
@@ -185,4 +185,4 @@ TEST(LazyParser, MissCountAndPosCountAdapt) {
 }
 
 }  // namespace
-}  // namespace nza::test
+}  // namespace nza::lztest

@@ -61,8 +61,9 @@ TEST(PlatformFiles, CreateTruncatesAndOpenNeverCreates) {
   EXPECT_FALSE(WriteBytes(f, "z", 1));  // opened for reading only
   CloseFile(f);
   EXPECT_EQ(test::ReadFileText(path), "xy");
-  // A directory cannot be opened as an archive.
+  // A directory opens neither as an archive nor as an input file.
   EXPECT_EQ(OpenReadWrite(dir.str()), kNoFile);
+  EXPECT_EQ(OpenRead(dir.str()), kNoFile);
 }
 
 TEST(PlatformDirectories, EnumerateStatusAndCreate) {
