@@ -183,11 +183,12 @@ class ArchiveSandbox {
     std::error_code ec;
     fs::remove_all(out_, ec);
     fs::create_directory(out_);
+    bool listed = false;
     {
       ArchiveSession session;
       if (session.Open(archive_.string()) == 0) {
         std::vector<std::string> names;
-        ListFiles(session, {}, &names);
+        listed = ListFiles(session, {}, &names) >= 0;
         ExtractFiles(session, {"*"}, "", true);
         ExtractFiles(session, {"*"}, out_.string(), false);
       }
@@ -207,13 +208,14 @@ class ArchiveSandbox {
     const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (after != bytes) return "reading the archive changed it";
 
-    // Appending to an archive whose blocks can all be walked gives an archive
-    // whose new block lists and tests; otherwise the append fails cleanly.
+    // Appending needs only the block boundaries; when the whole archive also
+    // listed before, it lists after the append with the new file last, and
+    // the new file tests.
     ArchiveSession session;
     if (session.Open(archive_.string()) != 0) return {};
     session.Configure(0x8000, 1, true);
     const std::string stored = ArchiveSession::StoredName(input_.string());
-    if (AddFiles(session, {input_.string()}, false) != 1) return {};
+    if (AddFiles(session, {input_.string()}, false) != 1 || !listed) return {};
     std::vector<std::string> names;
     if (ListFiles(session, {}, &names) < 0) return "the archive does not list after an append";
     if (names.empty() || names.back() != stored) return "the appended file is not listed last";
