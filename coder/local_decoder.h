@@ -13,6 +13,14 @@
 
 #include "coder/range_coder.h"
 
+// Conditional moves written out for x86-64 with GCC or Clang; elsewhere the
+// same selections are made with masks.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define NZA_CMOV_ASM 1
+#else
+#define NZA_CMOV_ASM 0
+#endif
+
 namespace nza {
 
 class LocalDecoder {
@@ -135,6 +143,32 @@ class LocalDecoder {
         }
         continue;
       }
+#if NZA_CMOV_ASM
+      // One comparison and conditional moves; compilers do not reliably
+      // produce this from plain code (they turn selects back into branches).
+      uint32_t rng = bound;
+      uint32_t rest = range_ - bound;
+      uint32_t codeRest = code_ - bound;
+      uint32_t up = prob + ((4095 - prob) >> kMoveBits);
+      uint32_t down = prob - (prob >> kMoveBits);
+      uint32_t next = c1;
+      uint32_t mOne = 2 * m + 1;
+      uint32_t mZero = 2 * m;
+      asm("cmpl %[bound], %[code]\n\t"
+          "cmovae %[rest], %[rng]\n\t"
+          "cmovae %[codeRest], %[code]\n\t"
+          "cmovae %[down], %[up]\n\t"
+          "cmovae %[c0], %[next]\n\t"
+          "cmovae %[mZero], %[mOne]"
+          : [rng] "+&r"(rng), [code] "+&r"(code_), [up] "+&r"(up), [next] "+&r"(next), [mOne] "+&r"(mOne)
+          : [bound] "r"(bound), [rest] "r"(rest), [codeRest] "r"(codeRest), [down] "r"(down), [c0] "r"(c0),
+            [mZero] "r"(mZero)
+          : "cc");
+      range_ = rng;
+      probs[m] = up;
+      prob = next;
+      m = mOne;
+#else
       const uint32_t one = code_ < bound;
       const uint32_t mask = 0u - one;  // all ones for a 1
       const uint32_t rest = range_ - bound;
@@ -146,6 +180,7 @@ class LocalDecoder {
       probs[m] = prob + ((step ^ ~mask) - ~mask);
       prob = c0 ^ ((c0 ^ c1) & mask);
       m = (m << 1) | one;
+#endif
     }
     return m - 256;
   }
