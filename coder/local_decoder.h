@@ -15,10 +15,13 @@
 
 // Conditional moves written out for x86-64 with GCC or Clang; elsewhere the
 // same selections are made with masks.
+// (Define NZA_CMOV_ASM as 0 to build and test the mask form there too.)
+#ifndef NZA_CMOV_ASM
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define NZA_CMOV_ASM 1
 #else
 #define NZA_CMOV_ASM 0
+#endif
 #endif
 
 namespace nza {
@@ -92,7 +95,7 @@ class LocalDecoder {
   // node are loaded before the node's bit is decided, so the bit only picks a
   // value already at hand instead of starting a load that waits for it.
   // After a mispredicted bit this shortens the way to the next one. Same
-  // bits and adaptation as Literal().
+  // bits and adaptation as Tree().
   template <int kBits>
   inline uint32_t TreeAhead(uint32_t* probs) {
     uint32_t m = 1;
@@ -107,42 +110,28 @@ class LocalDecoder {
     m = (m << 1) | BitWith(probs[m], prob);
     return m - (1u << kBits);
   }
-  inline uint32_t TreeAhead8(uint32_t* probs) { return TreeAhead<8>(probs); }
 
-  // An 8-bit tree whose first kBranchBits bits are decoded with a branch
-  // (cheap when they are easy to guess) and the others without one: the
-  // interval, the code, the adapted probability and the next one are then
-  // chosen by masks. Both children of a node are loaded before its bit is
-  // known either way.
-  template <int kBranchBits>
-  inline uint32_t TreeMixed8(uint32_t* probs) {
+  // A bit tree decoded without a branch on any of its bits: the interval,
+  // the code, the adapted probability and the next probability are chosen
+  // by conditional moves (or masks). Costs more than a correctly guessed
+  // branch and much less than a wrong one; for literals and distance slots,
+  // which are hard to guess, it pays. Both children of a node are loaded
+  // before its bit is known.
+  template <int kBits>
+  inline uint32_t TreeSelect(uint32_t* probs) {
+    constexpr uint32_t kCells = 1u << kBits;
     uint32_t m = 1;
     uint32_t prob = probs[1];
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kBits; ++i) {
       if (range_ < kTopValue) {
         range_ <<= 8;
         code_ = (code_ << 8) | NextByte();
       }
-      // The row is 256 cells: the last step's children are never used, and
-      // the mask keeps their loads inside the row.
-      const uint32_t c0 = probs[(2 * m) & 255];
-      const uint32_t c1 = probs[(2 * m + 1) & 255];
+      // The tree has kCells cells: the last step's children are never used,
+      // and the mask keeps their loads inside the tree.
+      const uint32_t c0 = probs[(2 * m) & (kCells - 1)];
+      const uint32_t c1 = probs[(2 * m + 1) & (kCells - 1)];
       const uint32_t bound = (range_ >> kProbBits) * prob;
-      if (i < kBranchBits) {
-        if (code_ < bound) {
-          range_ = bound;
-          probs[m] = prob + ((4095 - prob) >> kMoveBits);
-          prob = c1;
-          m = (m << 1) | 1;
-        } else {
-          code_ -= bound;
-          range_ -= bound;
-          probs[m] = prob - (prob >> kMoveBits);
-          prob = c0;
-          m <<= 1;
-        }
-        continue;
-      }
 #if NZA_CMOV_ASM
       // One comparison and conditional moves; compilers do not reliably
       // produce this from plain code (they turn selects back into branches).
@@ -182,7 +171,7 @@ class LocalDecoder {
       m = (m << 1) | one;
 #endif
     }
-    return m - 256;
+    return m - kCells;
   }
 
   // A bit tree of numBits levels, entries from 1; returns the value.
@@ -191,21 +180,6 @@ class LocalDecoder {
     uint32_t m = 1;
     for (int i = 0; i < kBits; ++i) m = (m << 1) | Bit(probs[m]);
     return m - (1u << kBits);
-  }
-
-  // The 8-bit literal tree of one context row. (A branch-free variant
-  // measured no faster on text or code.)
-  inline uint32_t Literal(uint32_t* probs) {
-    uint32_t m = 1;  // unrolled: the compiler keeps the loop otherwise
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    return m - 256;
   }
 
   RangeCoder& coder() { return rc_; }

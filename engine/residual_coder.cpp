@@ -74,7 +74,7 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
       i += run;
     } else {
       // Residual bytes are hard to predict: the read-ahead tree pays off.
-      const uint32_t v = dec.TreeAhead8(rows + prev * 256);
+      const uint32_t v = dec.TreeAhead<8>(rows + prev * 256);
       out[i++] = static_cast<uint8_t>(v);
       prev = v;
     }
