@@ -111,13 +111,15 @@ class LocalDecoder {
     return m - (1u << kBits);
   }
 
-  // A bit tree decoded without a branch on any of its bits: the interval,
-  // the code, the adapted probability and the next probability are chosen
-  // by conditional moves (or masks). Costs more than a correctly guessed
-  // branch and much less than a wrong one; for literals and distance slots,
-  // which are hard to guess, it pays. Both children of a node are loaded
-  // before its bit is known.
-  template <int kBits>
+  // A bit tree whose levels named in kSelectLevels (bit i for the i-th bit
+  // decoded, all by default) are decoded without a branch on the bit: the
+  // interval, the code, the adapted probability and the next probability
+  // are chosen by conditional moves (or masks). That costs more than a
+  // correctly guessed branch and much less than a wrong one: it pays for
+  // literals and distance slots, which are hard to guess, and for the last
+  // bit of a residual. The other levels branch. Both children of a node are
+  // loaded before its bit is known.
+  template <int kBits, uint32_t kSelectLevels = 0xFFFFFFFFu>
   inline uint32_t TreeSelect(uint32_t* probs) {
     constexpr uint32_t kCells = 1u << kBits;
     uint32_t m = 1;
@@ -132,6 +134,21 @@ class LocalDecoder {
       const uint32_t c0 = probs[(2 * m) & (kCells - 1)];
       const uint32_t c1 = probs[(2 * m + 1) & (kCells - 1)];
       const uint32_t bound = (range_ >> kProbBits) * prob;
+      if (!((kSelectLevels >> i) & 1)) {
+        if (code_ < bound) {
+          range_ = bound;
+          probs[m] = prob + ((4095 - prob) >> kMoveBits);
+          prob = c1;
+          m = 2 * m + 1;
+        } else {
+          code_ -= bound;
+          range_ -= bound;
+          probs[m] = prob - (prob >> kMoveBits);
+          prob = c0;
+          m = 2 * m;
+        }
+        continue;
+      }
 #if NZA_CMOV_ASM
       // One comparison and conditional moves; compilers do not reliably
       // produce this from plain code (they turn selects back into branches).
