@@ -91,26 +91,6 @@ class LocalDecoder {
     return 0;
   }
 
-  // A bit tree whose next probability is read ahead: both children of a
-  // node are loaded before the node's bit is decided, so the bit only picks a
-  // value already at hand instead of starting a load that waits for it.
-  // After a mispredicted bit this shortens the way to the next one. Same
-  // bits and adaptation as Tree().
-  template <int kBits>
-  inline uint32_t TreeAhead(uint32_t* probs) {
-    uint32_t m = 1;
-    uint32_t prob = probs[1];
-    for (int i = 0; i < kBits - 1; ++i) {
-      const uint32_t c0 = probs[2 * m];
-      const uint32_t c1 = probs[2 * m + 1];
-      const uint32_t bit = BitWith(probs[m], prob);
-      prob = bit ? c1 : c0;
-      m = (m << 1) | bit;
-    }
-    m = (m << 1) | BitWith(probs[m], prob);
-    return m - (1u << kBits);
-  }
-
   // A bit tree whose levels named in kSelectLevels (bit i for the i-th bit
   // decoded, all by default) are decoded without a branch on the bit: the
   // interval, the code, the adapted probability and the next probability
@@ -202,24 +182,6 @@ class LocalDecoder {
   RangeCoder& coder() { return rc_; }
 
  private:
-  // Bit() for cell p whose current value the caller has already loaded.
-  inline uint32_t BitWith(uint32_t& p, uint32_t prob) {
-    if (range_ < kTopValue) {
-      range_ <<= 8;
-      code_ = (code_ << 8) | NextByte();
-    }
-    const uint32_t bound = (range_ >> kProbBits) * prob;
-    if (code_ < bound) {
-      range_ = bound;
-      p = prob + ((4095 - prob) >> kMoveBits);
-      return 1;
-    }
-    code_ -= bound;
-    range_ -= bound;
-    p = prob - (prob >> kMoveBits);
-    return 0;
-  }
-
   inline uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();
