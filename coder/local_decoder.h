@@ -13,6 +13,17 @@
 
 #include "coder/range_coder.h"
 
+// Conditional moves written out for x86-64 with GCC or Clang; elsewhere the
+// same selections are made with masks.
+// (Define NZA_CMOV_ASM as 0 to build and test the mask form there too.)
+#ifndef NZA_CMOV_ASM
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define NZA_CMOV_ASM 1
+#else
+#define NZA_CMOV_ASM 0
+#endif
+#endif
+
 namespace nza {
 
 class LocalDecoder {
@@ -80,61 +91,70 @@ class LocalDecoder {
     return 0;
   }
 
-  // A bit tree whose next probability is read ahead: both children of a
-  // node are loaded before the node's bit is decided, so the bit only picks a
-  // value already at hand instead of starting a load that waits for it.
-  // After a mispredicted bit this shortens the way to the next one. Same
-  // bits and adaptation as Literal().
-  template <int kBits>
-  inline uint32_t TreeAhead(uint32_t* probs) {
+  // A bit tree whose levels named in kSelectLevels (bit i for the i-th bit
+  // decoded, all by default) are decoded without a branch on the bit: the
+  // interval, the code, the adapted probability and the next probability
+  // are chosen by conditional moves (or masks). That costs more than a
+  // correctly guessed branch and much less than a wrong one: it pays for
+  // literals and distance slots, which are hard to guess, and for the last
+  // bit of a residual. The other levels branch. Both children of a node are
+  // loaded before its bit is known.
+  template <int kBits, uint32_t kSelectLevels = 0xFFFFFFFFu>
+  inline uint32_t TreeSelect(uint32_t* probs) {
+    constexpr uint32_t kCells = 1u << kBits;
     uint32_t m = 1;
     uint32_t prob = probs[1];
-    for (int i = 0; i < kBits - 1; ++i) {
-      const uint32_t c0 = probs[2 * m];
-      const uint32_t c1 = probs[2 * m + 1];
-      const uint32_t bit = BitWith(probs[m], prob);
-      prob = bit ? c1 : c0;
-      m = (m << 1) | bit;
-    }
-    m = (m << 1) | BitWith(probs[m], prob);
-    return m - (1u << kBits);
-  }
-  inline uint32_t TreeAhead8(uint32_t* probs) { return TreeAhead<8>(probs); }
-
-  // An 8-bit tree whose first kBranchBits bits are decoded with a branch
-  // (cheap when they are easy to guess) and the others without one: the
-  // interval, the code, the adapted probability and the next one are then
-  // chosen by masks. Both children of a node are loaded before its bit is
-  // known either way.
-  template <int kBranchBits>
-  inline uint32_t TreeMixed8(uint32_t* probs) {
-    uint32_t m = 1;
-    uint32_t prob = probs[1];
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kBits; ++i) {
       if (range_ < kTopValue) {
         range_ <<= 8;
         code_ = (code_ << 8) | NextByte();
       }
-      // The row is 256 cells: the last step's children are never used, and
-      // the mask keeps their loads inside the row.
-      const uint32_t c0 = probs[(2 * m) & 255];
-      const uint32_t c1 = probs[(2 * m + 1) & 255];
+      // The tree has kCells cells: the last step's children are never used,
+      // and the mask keeps their loads inside the tree.
+      const uint32_t c0 = probs[(2 * m) & (kCells - 1)];
+      const uint32_t c1 = probs[(2 * m + 1) & (kCells - 1)];
       const uint32_t bound = (range_ >> kProbBits) * prob;
-      if (i < kBranchBits) {
+      if (!((kSelectLevels >> i) & 1)) {
         if (code_ < bound) {
           range_ = bound;
           probs[m] = prob + ((4095 - prob) >> kMoveBits);
           prob = c1;
-          m = (m << 1) | 1;
+          m = 2 * m + 1;
         } else {
           code_ -= bound;
           range_ -= bound;
           probs[m] = prob - (prob >> kMoveBits);
           prob = c0;
-          m <<= 1;
+          m = 2 * m;
         }
         continue;
       }
+#if NZA_CMOV_ASM
+      // One comparison and conditional moves; compilers do not reliably
+      // produce this from plain code (they turn selects back into branches).
+      uint32_t rng = bound;
+      uint32_t rest = range_ - bound;
+      uint32_t codeRest = code_ - bound;
+      uint32_t up = prob + ((4095 - prob) >> kMoveBits);
+      uint32_t down = prob - (prob >> kMoveBits);
+      uint32_t next = c1;
+      uint32_t mOne = 2 * m + 1;
+      uint32_t mZero = 2 * m;
+      asm("cmpl %[bound], %[code]\n\t"
+          "cmovae %[rest], %[rng]\n\t"
+          "cmovae %[codeRest], %[code]\n\t"
+          "cmovae %[down], %[up]\n\t"
+          "cmovae %[c0], %[next]\n\t"
+          "cmovae %[mZero], %[mOne]"
+          : [rng] "+&r"(rng), [code] "+&r"(code_), [up] "+&r"(up), [next] "+&r"(next), [mOne] "+&r"(mOne)
+          : [bound] "r"(bound), [rest] "r"(rest), [codeRest] "r"(codeRest), [down] "r"(down), [c0] "r"(c0),
+            [mZero] "r"(mZero)
+          : "cc");
+      range_ = rng;
+      probs[m] = up;
+      prob = next;
+      m = mOne;
+#else
       const uint32_t one = code_ < bound;
       const uint32_t mask = 0u - one;  // all ones for a 1
       const uint32_t rest = range_ - bound;
@@ -146,8 +166,9 @@ class LocalDecoder {
       probs[m] = prob + ((step ^ ~mask) - ~mask);
       prob = c0 ^ ((c0 ^ c1) & mask);
       m = (m << 1) | one;
+#endif
     }
-    return m - 256;
+    return m - kCells;
   }
 
   // A bit tree of numBits levels, entries from 1; returns the value.
@@ -158,42 +179,9 @@ class LocalDecoder {
     return m - (1u << kBits);
   }
 
-  // The 8-bit literal tree of one context row. (A branch-free variant
-  // measured no faster on text or code.)
-  inline uint32_t Literal(uint32_t* probs) {
-    uint32_t m = 1;  // unrolled: the compiler keeps the loop otherwise
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    m = (m << 1) | Bit(probs[m]);
-    return m - 256;
-  }
-
   RangeCoder& coder() { return rc_; }
 
  private:
-  // Bit() for cell p whose current value the caller has already loaded.
-  inline uint32_t BitWith(uint32_t& p, uint32_t prob) {
-    if (range_ < kTopValue) {
-      range_ <<= 8;
-      code_ = (code_ << 8) | NextByte();
-    }
-    const uint32_t bound = (range_ >> kProbBits) * prob;
-    if (code_ < bound) {
-      range_ = bound;
-      p = prob + ((4095 - prob) >> kMoveBits);
-      return 1;
-    }
-    code_ -= bound;
-    range_ -= bound;
-    p = prob - (prob >> kMoveBits);
-    return 0;
-  }
-
   inline uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();

@@ -63,7 +63,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   for (;;) {
     const int32_t s = state;
     if (dec.Bit(m.flags[s].isMatch) == 0) {
-      const uint32_t v = dec.TreeMixed8<0>(literals + static_cast<uint32_t>(prev) * 256);
+      const uint32_t v = dec.TreeSelect<8>(literals + static_cast<uint32_t>(prev) * 256);
       state = NextState(s, kKindLiteral);
       prev = static_cast<int32_t>(v);
       if (n == capacity) {
@@ -85,7 +85,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
           slot = dec.Tree<4>(m.dist3Slot);
           dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
         } else {
-          slot = dec.Tree<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
+          slot = dec.TreeSelect<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
           dist = kDistBase[slot] + (kDistBits[slot] ? dec.ReadBitsLong(kDistBits[slot]) : 0);
         }
         state = NextState(s, kKindMatch);

@@ -73,8 +73,9 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
       std::memset(out + i, static_cast<int>(prev), run);
       i += run;
     } else {
-      // Residual bytes are hard to predict: the read-ahead tree pays off.
-      const uint32_t v = dec.TreeAhead8(rows + prev * 256);
+      // The high bits of small differences are easy to guess (all equal to
+      // the sign) and branch; the lowest is a coin toss and is selected.
+      const uint32_t v = dec.TreeSelect<8, 0x80>(rows + prev * 256);
       out[i++] = static_cast<uint8_t>(v);
       prev = v;
     }
