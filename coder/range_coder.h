@@ -109,15 +109,17 @@ class RangeCoder {
   }
 
   inline void EncodeBit(uint32_t& p, uint32_t bit) {
-    const uint32_t bound = (range >> kProbBits) * p;
-    if (bit) {
-      range = bound;
-      p += (4095 - p) >> kMoveBits;
-    } else {
-      low += bound;
-      range -= bound;
-      p -= p >> kMoveBits;
-    }
+    // Both outcomes are computed and one is selected by a mask: coded bits
+    // are hard to predict, and a mispredicted branch costs more than the
+    // few extra operations.
+    const uint32_t prob = p;
+    const uint32_t bound = (range >> kProbBits) * prob;
+    const uint32_t mask = 0u - static_cast<uint32_t>(bit != 0);  // all ones for a 1
+    low += bound & ~mask;
+    range = (bound & mask) | ((range - bound) & ~mask);
+    const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
+    const uint32_t down = prob - (prob >> kMoveBits);
+    p = (up & mask) | (down & ~mask);
     if (range < kTopValue) {
       range <<= 8;
       ShiftLow();

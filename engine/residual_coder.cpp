@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "coder/local_decoder.h"
+#include "coder/local_encoder.h"
 #include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
 
@@ -22,6 +23,11 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
   if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
   RangeCoder& rc = *model.coder;
   WriteBlockLength(rc, n);
+  // The interval stays in locals for the whole block; run lengths go to the
+  // direct-bit stream, which the local interval does not touch.
+  LocalEncoder enc(rc);
+  uint32_t* const rows = model.residualProbs;
+  uint32_t flag = model.residualFlag;
   uint32_t prev = 0;
   uint32_t i = 0;
   while (i < n) {
@@ -30,21 +36,23 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
       uint32_t r = 3;
       while (i + r < n && r < kRunLongest && data[i + r] == v) ++r;
       if (r > kRunOffset) {
-        rc.EncodeBit(model.residualFlag, 1);
+        enc.Bit(flag, 1);
         const uint32_t extra = r - kRunOffset;
         const uint32_t slot = RunSlotOf(extra);
-        rc.EncodeTree(model.residualSlot, 4, slot);
+        enc.Tree<4>(model.residualSlot, slot);
         rc.WriteBitsLong(kRunSlotBits[slot], extra - kRunSlotBase[slot]);
         prev = v;
         i += r;
         continue;
       }
     }
-    rc.EncodeBit(model.residualFlag, 0);
-    rc.EncodeTree(model.residualProbs + prev * 256, 8, data[i]);
+    enc.Bit(flag, 0);
+    enc.Tree<8>(rows + prev * 256, data[i]);
     prev = data[i];
     ++i;
   }
+  enc.Store();
+  model.residualFlag = flag;
   return kOk;
 }
 

@@ -10,6 +10,7 @@ namespace nza {
 namespace {
 
 constexpr uint32_t kLiteralScore = 5;
+constexpr uint32_t kPrefetchAhead = 16;  // positions ahead whose main buckets are requested
 
 // A main-table match is worth coding at 7 bytes, or at 6 below distance 262144.
 inline bool Accepted(uint32_t L, uint32_t d) { return L >= 7 || (L == 6 && d < 262144); }
@@ -22,9 +23,17 @@ void LzModel::ParseGreedy(uint32_t n) {
   CandidateSet& set = candSets[0];
   const uint8_t* const w = window;
   uint32_t t = 0;
+  uint32_t prefetched = pos;  // buckets are requested for the positions below this
   while (t < n) {
     const uint32_t H = HashMain(pos);
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays);
+    // Buckets of the next positions are requested a few positions early so
+    // that their cache misses overlap.
+    if (prefetched <= pos) prefetched = pos + 1;
+    const uint32_t prefetchTo = pos + kPrefetchAhead < chunkEnd ? pos + kPrefetchAhead : chunkEnd;
+    while (prefetched < prefetchTo) {
+      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(prefetched)) * hashWays);
+      ++prefetched;
+    }
     scored::Empty(set, kLiteralScore);
     const uint32_t m = n - t;
     uint32_t h = 1;

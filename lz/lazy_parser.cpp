@@ -15,6 +15,8 @@ constexpr uint32_t kReplaceMargin = 8;
 constexpr uint32_t kWalkEndsAbove = 34;   // a main-table match longer than this ends the walk
 constexpr int32_t kPosCountWrap = 2048;
 constexpr int32_t kPosCountRestart = 1024;
+constexpr uint32_t kPrefetchAhead = 16;  // positions ahead whose main buckets are requested
+constexpr uint32_t kPeekAhead = 6;       // position ahead whose slot 0 is followed into the window
 
 inline bool MainAccepted(uint32_t L, uint32_t d) {
   return L >= 8 || (L == 7 && d < 4194304) || (L == 6 && d < 524288);
@@ -33,12 +35,25 @@ void LzModel::ParseLazy(uint32_t n) {
   ScoredCandidate u{};  // the deferred candidate (element of set 0), for the position before P
   uint8_t ch = 0;       // the byte at the deferred candidate's position
   uint32_t t = 0;
+  uint32_t prefetched = pos;  // buckets are requested for the positions below this
   while (t < n) {
     const uint32_t P = pos;
     const uint32_t H = HashMain(P);
     const uint32_t H3 = Hash3(P);
     const uint32_t H2 = Hash2(P);
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(P + 1)) * hashWays);
+    // Buckets of the next positions are requested a few positions early, and
+    // the window where slot 0 of a nearer one points, so that their cache
+    // misses overlap with the work at this position.
+    if (prefetched <= P) prefetched = P + 1;
+    const uint32_t prefetchTo = P + kPrefetchAhead < chunkEnd ? P + kPrefetchAhead : chunkEnd;
+    while (prefetched < prefetchTo) {
+      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(prefetched)) * hashWays);
+      ++prefetched;
+    }
+    if (P + kPeekAhead < chunkEnd) {
+      const uint32_t e = mainTable[static_cast<size_t>(HashMain(P + kPeekAhead)) * hashWays];
+      lzmf::Prefetch(w + ((e & lzmf::kPosMask) < windowSize ? (e & lzmf::kPosMask) : 0));
+    }
     CandidateSet& S = candSets[lazyPending];
     scored::Empty(S, 0);
 

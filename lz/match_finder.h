@@ -127,6 +127,14 @@ inline bool UsableEntry(const LzModel& m, uint32_t e, uint32_t check, uint32_t* 
   return m.IsUsable(*q);
 }
 
+// Positions of a run entered after the first: one step of 5 while more than
+// 256 remain, then every position.
+inline uint32_t RunStep(uint32_t remaining) { return remaining > kSparseAbove ? 5 : 1; }
+
+// How many entered positions ahead a run's main-table buckets are requested,
+// so that several cache misses are under way at once.
+constexpr uint32_t kRunLookahead = 8;
+
 // Enters the first position in full with the given hashes, then the rest of
 // the n positions (sparsely while more than 256 remain). With storeHashes the
 // main and 3-byte hashes of every later entered position are kept in
@@ -142,15 +150,28 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
   uint32_t prevMain = firstMain;
   ++p;
   uint32_t r = n - 1;
-  uint32_t h = r > 0 ? m.HashMain(p) : 0;
+  // A second cursor walks the same positions kRunLookahead entries ahead,
+  // hashing each once and starting the load of its bucket.
+  uint32_t ring[kRunLookahead];
+  uint32_t aheadPos = p;
+  uint32_t aheadLeft = r;
+  uint32_t filled = 0;
+  auto advance = [&]() {
+    const uint32_t h = m.HashMain(aheadPos);
+    ring[filled % kRunLookahead] = h;
+    Prefetch(m.mainTable + static_cast<size_t>(h) * ways);
+    const uint32_t step = RunStep(aheadLeft);
+    aheadPos += step;
+    aheadLeft = aheadLeft > step ? aheadLeft - step : 0;
+    ++filled;
+  };
+  while (aheadLeft > 0 && filled < kRunLookahead) advance();
+  uint32_t used = 0;
   while (r > 0) {
-    // The next entered position: 5 further while more than 256 remain.
-    const uint32_t step = r > kSparseAbove ? 5 : 1;
-    uint32_t hNext = 0;
-    if (r > step) {
-      hNext = m.HashMain(p + step);
-      Prefetch(m.mainTable + static_cast<size_t>(hNext) * ways);
-    }
+    const uint32_t h = ring[used % kRunLookahead];
+    ++used;
+    if (aheadLeft > 0) advance();
+    const uint32_t step = RunStep(r);
     const uint32_t h3 = m.Hash3(p);
     e = m.MakeEntry(p);
     m.hash2Table[m.Hash2(p)] = e;
@@ -166,9 +187,8 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
       m.curHash3 = h3;
     }
     prevMain = h;
-    h = hNext;
     p += step;
-    r -= step;
+    r = r > step ? r - step : 0;
   }
   m.pos = p;
 }
