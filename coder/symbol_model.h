@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "coder/range_coder.h"
+#include "coder/slot_lookup.h"
 #include "coder/slot_tables.h"
 
 namespace nza {
@@ -109,7 +110,7 @@ class SymbolModel {
       coder->EncodeBit(lenSlot[16], 1);
       L -= 129 * (z + 1);
     }
-    const uint32_t slot = LenSlotOf(L);
+    const uint32_t slot = QuickLenSlot(L);
     coder->EncodeTree(lenSlot, 4, slot);
     if (kLenBits[slot]) coder->WriteBitsLong(kLenBits[slot], L - kLenBase[slot]);
   }
@@ -117,15 +118,15 @@ class SymbolModel {
   inline void EncodeDistance(uint32_t d, uint32_t L) {
     uint32_t slot;
     if (L == 1) {
-      slot = Dist2SlotOf(d);
+      slot = QuickDist2Slot(d);
       coder->EncodeTree(dist2Slot, 3, slot);
       if (kDist2Bits[slot]) coder->WriteBitsLong(kDist2Bits[slot], d - kDist2Base[slot]);
     } else if (L == 2) {
-      slot = Dist3SlotOf(d);
+      slot = QuickDist3Slot(d);
       coder->EncodeTree(dist3Slot, 4, slot);
       if (kDist3Bits[slot]) coder->WriteBitsLong(kDist3Bits[slot], d - kDist3Base[slot]);
     } else {
-      slot = DistSlotOf(d);
+      slot = QuickDistSlot(d);
       coder->EncodeTree(distSlot[(L < 6 ? L : 6) - 3], 6, slot);
       if (kDistBits[slot]) coder->WriteBitsLong(kDistBits[slot], d - kDistBase[slot]);
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "coder/slot_lookup.h"
 #include "coder/slot_tables.h"
 #include "coder/symbol_model.h"
 
@@ -35,10 +36,8 @@ inline uint32_t TreeCost(const SymbolModel& m, const uint32_t* probs, int numBit
 }
 
 // Slot of a distance for matches of length 4 and more: the last slot whose
-// base does not exceed d (binary search over the 64 bases).
-inline uint32_t FastDistSlot(uint32_t d) {
-  return static_cast<uint32_t>(std::upper_bound(kDistBase, kDistBase + 64, d) - kDistBase) - 1;
-}
+// base does not exceed d.
+inline uint32_t FastDistSlot(uint32_t d) { return QuickDistSlot(d); }
 
 inline uint32_t PriceLiteral(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) {
   const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
@@ -132,8 +131,8 @@ struct PriceTables {
 
   // L = length - 1; d the true distance.
   uint32_t Distance(uint32_t L, uint32_t d) const {
-    if (L == 1) return dist2[Dist2SlotOf(d)];
-    if (L == 2) return dist3[Dist3SlotOf(d)];
+    if (L == 1) return dist2[QuickDist2Slot(d)];
+    if (L == 2) return dist3[QuickDist3Slot(d)];
     return dist[(L < 6 ? L : 6) - 3][FastDistSlot(d)];
   }
 };
