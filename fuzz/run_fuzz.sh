@@ -2,13 +2,31 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and fuzzes each
 # for a short time, starting from the generated seeds and the saved findings.
 #   fuzz/run_fuzz.sh [seconds per target]      (default 20; NZA_FUZZ_DIR, NZA_JOBS)
+#   fuzz/run_fuzz.sh --runs                    a fixed number of inputs per target
+#                                              from a fixed seed (NZA_FUZZ_SEED,
+#                                              default 1): the same inputs on every
+#                                              machine, as CI runs it
 # Exits 0 with a message when clang's libFuzzer is not available; otherwise
 # non-zero when any target found a fault (the input is kept in
 # <build>/fuzz/findings/<target>/; save it with fuzz/save_regression.sh).
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+FIXED_RUNS=0
+if [ "${1:-}" = "--runs" ]; then
+  FIXED_RUNS=1
+  shift
+fi
 SECONDS_PER_TARGET="${1:-20}"
+SEED="${NZA_FUZZ_SEED:-1}"
+# Inputs per target in --runs mode: about 20 seconds each on one core here.
+runs_for() {
+  case "$1" in
+    archive) echo 3000 ;;
+    decompress) echo 6000 ;;
+    roundtrip) echo 800 ;;
+  esac
+}
 FUZZ_DIR="${NZA_FUZZ_DIR:-build-fuzz}"
 JOBS="${NZA_JOBS:-2}"
 
@@ -37,8 +55,14 @@ for target in archive decompress roundtrip; do
   mkdir -p "$corpus" "$findings"
   cp "$FUZZ_DIR/fuzz/corpus/$target/"* "$corpus/"
   log="$FUZZ_DIR/fuzz/$target.log"
-  echo "== fuzz_$target for ${SECONDS_PER_TARGET}s"
-  if "$FUZZ_DIR/fuzz/fuzz_$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+  if [ "$FIXED_RUNS" = 1 ]; then
+    limit=(-runs="$(runs_for "$target")" -seed="$SEED")
+    echo "== fuzz_$target for ${limit[*]}"
+  else
+    limit=(-max_total_time="$SECONDS_PER_TARGET")
+    echo "== fuzz_$target for ${SECONDS_PER_TARGET}s"
+  fi
+  if "$FUZZ_DIR/fuzz/fuzz_$target" "$corpus" "${limit[@]}" -rss_limit_mb=2048 \
     -timeout=20 -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
     grep -E 'cov: .* ft: ' "$log" | tail -n 1 || true
     grep -E '^Done [0-9]+ runs' "$log" || true

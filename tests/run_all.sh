@@ -116,13 +116,14 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-# Section: short fuzzing runs. Each libFuzzer target (fuzz/) for
-# NZA_FUZZ_SECONDS seconds (default 20) from its generated seeds and saved
-# findings; skipped with a message when clang's libFuzzer is not available.
-# NZA_SKIP_FUZZ=1 skips it.
+# Section: short fuzzing runs. Each libFuzzer target (fuzz/) from its generated
+# seeds and saved findings, for a fixed number of inputs from a fixed seed, so
+# that every machine runs the same inputs (NZA_FUZZ_SECONDS=N fuzzes for N
+# seconds per target instead); skipped with a message when clang's libFuzzer
+# is not available. NZA_SKIP_FUZZ=1 skips it.
 # ---------------------------------------------------------------------------
 if [ "${NZA_SKIP_FUZZ:-0}" = 1 ]; then
   echo "== fuzzing skipped (NZA_SKIP_FUZZ=1)"
 else
-  NZA_FUZZ_DIR="${NZA_FUZZ_BUILD_DIR:-build-fuzz-ci}" NZA_JOBS="$JOBS" bash fuzz/run_fuzz.sh "${NZA_FUZZ_SECONDS:-20}"
+  NZA_FUZZ_DIR="${NZA_FUZZ_BUILD_DIR:-build-fuzz-ci}" NZA_JOBS="$JOBS" bash fuzz/run_fuzz.sh ${NZA_FUZZ_SECONDS:---runs}
 fi
