@@ -351,9 +351,11 @@ END {
   for (j = 1; j <= nn; j++) {
     if (O[j] !~ /^nza-/) continue
     k = "compressed" SUBSEP O[j]
-    if (k in dtime) printf "  %-48s %8.1f MB/s | >= 500 MB/s (stored blocks; the class is mostly incompressible)  %s\n", \
-      "decompression of class compressed, " name(O[j]), input["compressed"] / 1e6 / median(dtime[k]), \
-      (input["compressed"] / 1e6 / median(dtime[k]) >= 500 ? "met" : "NOT met")
+    # Already-compressed files are mostly nearly-incompressible pieces, which
+    # the format codes with LZ (literals), not as stored blocks; the speed of
+    # stored blocks is measured on random data by bench/degenerate.sh.
+    if (k in dtime) printf "  %-48s %8.1f MB/s | (information; stored blocks: bench/degenerate.sh, >= 500 MB/s)\n", \
+      "decompression of class compressed, " name(O[j]), input["compressed"] / 1e6 / median(dtime[k])
   }
   if (nza_opts !~ /-d/) for (j = 1; j <= nn; j++) {
     k = t SUBSEP O[j]

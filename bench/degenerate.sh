@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Cost on degenerate inputs: does ten times more input take at most eleven
+# times the time, and how fast do stored blocks decode?
+#
+#   bench/degenerate.sh [-n RUNS] [-c CPU] [-b NZA32] [WORKDIR]
+#
+# Generates, at 10 MB and at 100 MB: all zero bytes, a period-2 pattern,
+# random bytes (coded as stored blocks), and one 1 MB random file stored 10
+# and 100 times. Each is archived at -m1, -m2 and -mh and tested (`t`), RUNS
+# times each (default 3), pinned to one CPU with taskset when available. The
+# table gives median seconds, the 100 MB / 10 MB time ratio (the goal is at
+# most 11) and the decoding speed. WORKDIR (default: a directory in /dev/shm
+# or /tmp) needs about 450 MB.
+set -euo pipefail
+export LC_ALL=C
+
+runs=3
+cpu=""
+nza=""
+while getopts "n:c:b:" opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    c) cpu=$OPTARG ;;
+    b) nza=$OPTARG ;;
+    *) exit 1 ;;
+  esac
+done
+shift $((OPTIND - 1))
+here=$(cd "$(dirname "$0")" && pwd)
+nza=${nza:-$here/../build/nza32}
+[ -x "$nza" ] || { echo "degenerate.sh: no nza32 at $nza (build it, or give -b)" >&2; exit 1; }
+nza=$(cd "$(dirname "$nza")" && pwd)/$(basename "$nza")
+if [ $# -gt 0 ]; then
+  work=$1
+  mkdir -p "$work"
+else
+  base=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d "$base/nza-degenerate.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+pin=()
+[ -n "$cpu" ] && command -v taskset >/dev/null 2>&1 && pin=(taskset -c "$cpu")
+
+# ---------------------------------------------------------------- inputs
+cd "$work"
+set +o pipefail  # the generators below end on a closed pipe
+head -c 1000000 /dev/urandom > one.bin
+for n in 10 100; do
+  bytes=$((n * 1048576))
+  head -c "$bytes" /dev/zero > "zero-$n"
+  yes ab | tr -d '\n' | head -c "$bytes" > "period2-$n"
+  head -c "$bytes" /dev/urandom > "random-$n"
+  mkdir -p "copies-$n"
+  for i in $(seq 1 "$n"); do cp one.bin "copies-$n/f$i"; done
+done
+set -o pipefail
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# time_runs <command...>: median wall seconds of RUNS runs
+time_runs() {
+  local i s e
+  for i in $(seq 1 "$runs"); do
+    s=$(now)
+    "${pin[@]}" "$@" > /dev/null 2>&1 || { echo "degenerate.sh: failed: $*" >&2; exit 1; }
+    e=$(now)
+    echo "$e - $s" | bc
+  done | median
+}
+
+printf "%-8s %-6s %10s %10s %7s %10s %10s %7s %10s\n" input level "c 10MB s" "c 100MB s" ratio "t 10MB s" "t 100MB s" ratio "t MB/s"
+for kind in zero period2 random copies; do
+  for level in -m1 -m2 -mh; do
+    declare -A ct dt
+    for n in 10 100; do
+      src=$kind-$n
+      opt=()
+      [ "$kind" = copies ] && opt=(-r)
+      rm -f "a-$n.nza"
+      ct[$n]=$(time_runs "$nza" c "$level" "${opt[@]}" "$work/a-$n.nza" "$src")
+      dt[$n]=$(time_runs "$nza" t "$work/a-$n.nza" '*')
+    done
+    awk -v k="$kind" -v l="$level" -v c1="${ct[10]}" -v c2="${ct[100]}" -v d1="${dt[10]}" -v d2="${dt[100]}" 'BEGIN {
+      printf "%-8s %-6s %10.3f %10.3f %7.1f %10.3f %10.3f %7.1f %10.0f\n", k, l, c1, c2, c2 / c1, d1, d2, d2 / d1, 104.8576 / d2 }'
+    unset ct dt
+  done
+done
+echo "(goals: time ratio at most 11; random data is coded as stored blocks, which decode at 500 MB/s or more)"
