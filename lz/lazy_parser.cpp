@@ -23,6 +23,8 @@ inline bool MainAccepted(uint32_t L, uint32_t d) {
   return L >= 8 || (L == 7 && d < 4194304) || (L == 6 && d < 524288);
 }
 
+constexpr uint32_t kHash3Reach = 65536;  // no 3-byte-table match at this distance or beyond is taken
+
 inline bool Hash3Accepted(uint32_t L, uint32_t d) {
   return (L == 3 && d < 512) || (L == 4 && d < 4096) || (L == 5 && d < 65536);
 }
@@ -103,24 +105,33 @@ void LzModel::ParseLazy(uint32_t n) {
         bool have3 = false;
         uint32_t d3 = 0;
         uint32_t q;
+        // Only short matches at short distances are taken from these two
+        // tables, so an entry farther away is passed over before its window
+        // bytes are read (they would rarely be in the cache).
         if (m >= 3 && lzmf::UsableEntry(*this, hash3Table[H3], check, &q)) {
-          const uint32_t ml = MaxLength(q, m);
-          if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
-            const uint32_t L = MatchLength(q, 2, ml);
-            const uint32_t d = Distance(q);
-            if (Hash3Accepted(L, d)) {
-              scored::Add(S, scored::kMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
-              have3 = true;
-              d3 = d;
+          const uint32_t d = Distance(q);
+          if (d < kHash3Reach) {
+            const uint32_t ml = MaxLength(q, m);
+            if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
+              // A length above 5 is never taken, so the compare stops at 6.
+              const uint32_t L = MatchLength(q, 2, ml < 6 ? ml : 6);
+              if (Hash3Accepted(L, d)) {
+                scored::Add(S, scored::kMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
+                have3 = true;
+                d3 = d;
+              }
             }
           }
         }
         if (m >= 2 && lzmf::UsableEntry(*this, hash2Table[H2], check, &q)) {
           const uint32_t d = Distance(q);
-          const uint32_t ml = MaxLength(q, m);
-          if ((!have3 || d < d3) && ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
-            const uint32_t L = MatchLength(q, 2, ml);
-            if (L == 2 && d < 64) scored::Add(S, scored::kMatch, 2, d, 6);
+          if (d < 64 && (!have3 || d < d3)) {
+            const uint32_t ml = MaxLength(q, m);
+            if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
+              // Only a length of exactly 2 is taken, so the compare stops at 3.
+              const uint32_t L = MatchLength(q, 2, ml < 3 ? ml : 3);
+              if (L == 2) scored::Add(S, scored::kMatch, 2, d, 6);
+            }
           }
         }
       }
