@@ -21,7 +21,7 @@ class LocalEncoder {
     const uint32_t mask = 0u - bit;  // all ones for a 1
     // A 1 keeps the lower part of the interval, a 0 the upper part.
     low_ += bound & ~mask;
-    range_ = (bound & mask) | ((range_ - bound) & ~mask);
+    range_ = SelectByBit(bit, bound, range_ - bound);  // the interval's chain: shift, multiply, subtract, select
     const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
     const uint32_t down = prob - (prob >> kMoveBits);
     p = (up & mask) | (down & ~mask);

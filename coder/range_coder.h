@@ -19,6 +19,20 @@ constexpr int kProbBits = 12;
 constexpr int kMoveBits = 5;
 constexpr uint32_t kTopValue = 0x1000000;
 
+// bit ? ifOne : ifZero without a branch (bit is 0 or 1). Coded bits are hard
+// to predict, and compilers tend to turn the plain selection into a branch;
+// on x86-64 it is a conditional move, elsewhere a mask.
+inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  uint32_t r = ifZero;
+  __asm__("test %[b], %[b]\n\tcmovnz %[one], %[r]" : [r] "+r"(r) : [b] "r"(bit), [one] "r"(ifOne) : "cc");
+  return r;
+#else
+  const uint32_t mask = 0u - bit;
+  return (ifOne & mask) | (ifZero & ~mask);
+#endif
+}
+
 class RangeCoder {
  public:
   IOCallBack* io = nullptr;
@@ -116,7 +130,7 @@ class RangeCoder {
     const uint32_t bound = (range >> kProbBits) * prob;
     const uint32_t mask = 0u - static_cast<uint32_t>(bit != 0);  // all ones for a 1
     low += bound & ~mask;
-    range = (bound & mask) | ((range - bound) & ~mask);
+    range = SelectByBit(mask & 1, bound, range - bound);  // the interval's chain: shift, multiply, subtract, select
     const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
     const uint32_t down = prob - (prob >> kMoveBits);
     p = (up & mask) | (down & ~mask);
