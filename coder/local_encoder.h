@@ -22,9 +22,7 @@ class LocalEncoder {
     // A 1 keeps the lower part of the interval, a 0 the upper part.
     low_ += bound & ~mask;
     range_ = SelectByBit(bit, bound, range_ - bound);  // the interval's chain: shift, multiply, subtract, select
-    const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
-    const uint32_t down = prob - (prob >> kMoveBits);
-    p = (up & mask) | (down & ~mask);
+    p = NextProb(prob, mask);
     if (range_ < kTopValue) {
       range_ <<= 8;
       rc_.low = low_;

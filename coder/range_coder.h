@@ -33,6 +33,15 @@ inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
 #endif
 }
 
+// The probability after coding a bit: p + ((4095 - p) >> 5) after a 1,
+// p - (p >> 5) after a 0, from the bit's mask (all ones for a 1). 4095 - p
+// is p ^ 4095, and the step is added or subtracted by a conditional
+// negation, which takes fewer operations than computing both and selecting.
+inline uint32_t NextProb(uint32_t p, uint32_t mask) {
+  const uint32_t step = (p ^ (mask & 4095)) >> kMoveBits;
+  return p + ((step ^ ~mask) - ~mask);
+}
+
 class RangeCoder {
  public:
   IOCallBack* io = nullptr;
@@ -131,9 +140,7 @@ class RangeCoder {
     const uint32_t mask = 0u - static_cast<uint32_t>(bit != 0);  // all ones for a 1
     low += bound & ~mask;
     range = SelectByBit(mask & 1, bound, range - bound);  // the interval's chain: shift, multiply, subtract, select
-    const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
-    const uint32_t down = prob - (prob >> kMoveBits);
-    p = (up & mask) | (down & ~mask);
+    p = NextProb(prob, mask);
     if (range < kTopValue) {
       range <<= 8;
       ShiftLow();
