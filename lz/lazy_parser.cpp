@@ -29,6 +29,13 @@ inline bool Hash3Accepted(uint32_t L, uint32_t d) {
   return (L == 3 && d < 512) || (L == 4 && d < 4096) || (L == 5 && d < 65536);
 }
 
+// The set of the position just searched becomes the set of the deferred
+// candidate; only its used entries are copied.
+inline void KeepCandidates(CandidateSet& to, const CandidateSet& from) {
+  to.count = from.count;
+  for (uint32_t k = 0; k < from.count; ++k) to.c[k] = from.c[k];
+}
+
 }  // namespace
 
 void LzModel::ParseLazy(uint32_t n) {
@@ -157,13 +164,13 @@ void LzModel::ParseLazy(uint32_t n) {
     if (t + 1 + b1.length >= n || b1.score > kTakeAtOnce) {
       model->EncodeLiteral(ch);
       t += 1;
-      candSets[0] = candSets[1];
+      KeepCandidates(candSets[0], candSets[1]);
       lazyPending = 0;
       t += scored::Emit(*this, b1, false, enter);
     } else if (b1.score > u.score + kReplaceMargin) {
       model->EncodeLiteral(ch);
       t += 1;
-      candSets[0] = candSets[1];
+      KeepCandidates(candSets[0], candSets[1]);
       u = b1;
       ch = w[P];
       InsertRun(1, H, H3);
