@@ -35,6 +35,11 @@ class LocalEncoder {
   template <int kBits>
   inline void Tree(uint32_t* probs, uint32_t value) {
     uint32_t m = 1;
+    // Unrolled, so that each bit is taken out by a constant shift and no
+    // loop counter runs beside the coding.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC unroll 16
+#endif
     for (int i = kBits - 1; i >= 0; --i) {
       const uint32_t bit = (value >> i) & 1;
       Bit(probs[m], bit);
