@@ -16,7 +16,6 @@ constexpr uint32_t kWalkEndsAbove = 34;   // a main-table match longer than this
 constexpr int32_t kPosCountWrap = 2048;
 constexpr int32_t kPosCountRestart = 1024;
 constexpr uint32_t kPrefetchAhead = 24;  // positions ahead whose main buckets are requested
-constexpr uint32_t kRunAhead = 32;       // the same while a run is entered
 constexpr uint32_t kPeekAhead = 6;       // position ahead whose slot 0 is followed into the window
 
 inline bool MainAccepted(uint32_t L, uint32_t d) {
@@ -146,7 +145,7 @@ void LzModel::ParseLazy(uint32_t n) {
 
     if (candSets[0].count == 1) ++missCount;
 
-    auto enter = [&](uint32_t k) { lzmf::EnterRunAhead(*this, k, H, H3, prefetched, kRunAhead, chunkEnd); };
+    auto enter = [&](uint32_t k) { InsertRun(k, H, H3); };
     if (!lazyPending) {
       const ScoredCandidate& best = scored::Choose(S);
       if (t + best.length >= n || best.score > kTakeAtOnce || best.kind == scored::kLiteral) {

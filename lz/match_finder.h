@@ -153,7 +153,11 @@ inline void EnterAt(LzModel& m, uint32_t p, uint32_t h, uint32_t prevMain) {
 // Enters the first position in full with the given hashes, then the rest of
 // the n positions (sparsely while more than 256 remain). With storeHashes the
 // main and 3-byte hashes of every later entered position are kept in
-// curHashMain and curHash3.
+// curHashMain and curHash3. With kRequestAhead the buckets of the dense part
+// are requested a few positions ahead; a parser that keeps its own requests
+// running ahead does better without them, since stores into buckets not yet
+// loaded do not hold up the work that follows.
+template <bool kRequestAhead>
 inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t first2,
                          bool storeHashes) {
   const int32_t ways = m.hashWays;
@@ -179,66 +183,35 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
   }
   // Then every position. The hashes of the next kRunLookahead positions are
   // kept in a ring, each computed once, when its bucket is requested.
-  uint32_t ring[kRunLookahead];
-  const uint32_t first = r < kRunLookahead ? r : kRunLookahead;
-  for (uint32_t i = 0; i < first; ++i) {
-    ring[i] = m.HashMain(p + i);
-    Prefetch(m.mainTable + static_cast<size_t>(ring[i]) * ways);
-  }
-  for (uint32_t i = 0; i < r; ++i) {
-    h = ring[i % kRunLookahead];
-    if (i + kRunLookahead < r) {
-      const uint32_t ha = m.HashMain(p + i + kRunLookahead);
-      ring[i % kRunLookahead] = ha;
-      Prefetch(m.mainTable + static_cast<size_t>(ha) * ways);
+  if constexpr (kRequestAhead) {
+    uint32_t ring[kRunLookahead];
+    const uint32_t first = r < kRunLookahead ? r : kRunLookahead;
+    for (uint32_t i = 0; i < first; ++i) {
+      ring[i] = m.HashMain(p + i);
+      Prefetch(m.mainTable + static_cast<size_t>(ring[i]) * ways);
     }
-    EnterAt(m, p + i, h, prevMain);
-    prevMain = h;
+    for (uint32_t i = 0; i < r; ++i) {
+      h = ring[i % kRunLookahead];
+      if (i + kRunLookahead < r) {
+        const uint32_t ha = m.HashMain(p + i + kRunLookahead);
+        ring[i % kRunLookahead] = ha;
+        Prefetch(m.mainTable + static_cast<size_t>(ha) * ways);
+      }
+      EnterAt(m, p + i, h, prevMain);
+      prevMain = h;
+    }
+  } else {
+    for (uint32_t i = 0; i < r; ++i) {
+      h = m.HashMain(p + i);
+      EnterAt(m, p + i, h, prevMain);
+      prevMain = h;
+    }
   }
   p += r;
   // The dense part is never empty when n > 1, so p - 1 was entered last.
   if (storeHashes && n > 1) {
     m.curHashMain = h;
     m.curHash3 = m.Hash3(p - 1);
-  }
-  m.pos = p;
-}
-
-// Enters a run as InsertRun does, for a parser that keeps the buckets of the
-// positions ahead of it requested: frontier is the first position whose
-// bucket has not been requested yet. While the run is entered, the frontier
-// is kept `ahead` positions beyond the position being entered (never past
-// limit), so the positions after the run find their buckets on the way.
-inline void EnterRunAhead(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t& frontier,
-                          uint32_t ahead, uint32_t limit) {
-  const int32_t ways = m.hashWays;
-  uint32_t p = m.pos;
-  const uint32_t e = m.MakeEntry(p);
-  m.hash2Table[m.Hash2(p)] = e;
-  m.hash3Table[first3] = e;
-  PushSlot(m.mainTable + static_cast<size_t>(firstMain) * ways, ways, e);
-  uint32_t prevMain = firstMain;
-  ++p;
-  uint32_t r = n - 1;
-  while (r > kSparseAbove) {
-    if (r > 5 * kRunLookahead) Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(p + 5 * kRunLookahead)) * ways);
-    const uint32_t h = m.HashMain(p);
-    EnterAt(m, p, h, prevMain);
-    prevMain = h;
-    p += 5;
-    r -= 5;
-  }
-  if (frontier < p) frontier = p;
-  const uint32_t end = p + r;
-  for (; p < end; ++p) {
-    const uint32_t want = limit - p > ahead ? p + ahead : limit;
-    while (frontier < want) {
-      Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(frontier)) * ways);
-      ++frontier;
-    }
-    const uint32_t h = m.HashMain(p);
-    EnterAt(m, p, h, prevMain);
-    prevMain = h;
   }
   m.pos = p;
 }
@@ -283,10 +256,11 @@ inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
 }  // namespace lzmf
 
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
-  lzmf::EnterRunFull(*this, n, firstMain, first3, Hash2(pos), false);
+  // Level 1 requests its buckets ahead itself.
+  lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
 }
 
-inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull(*this, n, curHashMain, curHash3, curHash2, true); }
+inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull<true>(*this, n, curHashMain, curHash3, curHash2, true); }
 
 inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
   const int32_t ways = hashWays;
