@@ -21,10 +21,8 @@ class LocalEncoder {
     const uint32_t mask = 0u - bit;  // all ones for a 1
     // A 1 keeps the lower part of the interval, a 0 the upper part.
     low_ += bound & ~mask;
-    range_ = (bound & mask) | ((range_ - bound) & ~mask);
-    const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
-    const uint32_t down = prob - (prob >> kMoveBits);
-    p = (up & mask) | (down & ~mask);
+    range_ = SelectByBit(bit, bound, range_ - bound);  // the interval's chain: shift, multiply, subtract, select
+    p = NextProb(prob, mask);
     if (range_ < kTopValue) {
       range_ <<= 8;
       rc_.low = low_;
@@ -37,6 +35,11 @@ class LocalEncoder {
   template <int kBits>
   inline void Tree(uint32_t* probs, uint32_t value) {
     uint32_t m = 1;
+    // Unrolled, so that each bit is taken out by a constant shift and no
+    // loop counter runs beside the coding.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC unroll 16
+#endif
     for (int i = kBits - 1; i >= 0; --i) {
       const uint32_t bit = (value >> i) & 1;
       Bit(probs[m], bit);

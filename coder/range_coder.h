@@ -19,6 +19,29 @@ constexpr int kProbBits = 12;
 constexpr int kMoveBits = 5;
 constexpr uint32_t kTopValue = 0x1000000;
 
+// bit ? ifOne : ifZero without a branch (bit is 0 or 1). Coded bits are hard
+// to predict, and compilers tend to turn the plain selection into a branch;
+// on x86-64 it is a conditional move, elsewhere a mask.
+inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  uint32_t r = ifZero;
+  __asm__("test %[b], %[b]\n\tcmovnz %[one], %[r]" : [r] "+r"(r) : [b] "r"(bit), [one] "r"(ifOne) : "cc");
+  return r;
+#else
+  const uint32_t mask = 0u - bit;
+  return (ifOne & mask) | (ifZero & ~mask);
+#endif
+}
+
+// The probability after coding a bit: p + ((4095 - p) >> 5) after a 1,
+// p - (p >> 5) after a 0, from the bit's mask (all ones for a 1). 4095 - p
+// is p ^ 4095, and the step is added or subtracted by a conditional
+// negation, which takes fewer operations than computing both and selecting.
+inline uint32_t NextProb(uint32_t p, uint32_t mask) {
+  const uint32_t step = (p ^ (mask & 4095)) >> kMoveBits;
+  return p + ((step ^ ~mask) - ~mask);
+}
+
 class RangeCoder {
  public:
   IOCallBack* io = nullptr;
@@ -116,10 +139,8 @@ class RangeCoder {
     const uint32_t bound = (range >> kProbBits) * prob;
     const uint32_t mask = 0u - static_cast<uint32_t>(bit != 0);  // all ones for a 1
     low += bound & ~mask;
-    range = (bound & mask) | ((range - bound) & ~mask);
-    const uint32_t up = prob + ((4095 - prob) >> kMoveBits);
-    const uint32_t down = prob - (prob >> kMoveBits);
-    p = (up & mask) | (down & ~mask);
+    range = SelectByBit(mask & 1, bound, range - bound);  // the interval's chain: shift, multiply, subtract, select
+    p = NextProb(prob, mask);
     if (range < kTopValue) {
       range <<= 8;
       ShiftLow();

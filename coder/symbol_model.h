@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "coder/local_encoder.h"
 #include "coder/range_coder.h"
 #include "coder/slot_lookup.h"
 #include "coder/slot_tables.h"
@@ -63,71 +64,95 @@ class SymbolModel {
   uint32_t* LiteralRow(int32_t row) { return literalProbs + static_cast<uint32_t>(row) * 256; }
 
   // ---- encoders ----
+  // Each symbol is coded with the interval in locals (see LocalEncoder): the
+  // probabilities are 32-bit words like the coder's range, so through the
+  // coder the compiler would reload the interval after every bit.
   inline void EncodeLiteral(uint8_t v) {
     const int32_t s = state;
-    coder->EncodeBit(flags[s].isMatch, 0);
+    LocalEncoder enc(*coder);
+    enc.Bit(flags[s].isMatch, 0);
     state = NextState(s, kKindLiteral);
     uint32_t* row = LiteralRow(prevByte);
     prevByte = v;
-    coder->EncodeTree(row, 8, v);
+    enc.Tree<8>(row, v);
+    enc.Store();
   }
 
   inline void EncodeShortRep() {
     const int32_t s = state;
-    coder->EncodeBit(flags[s].isMatch, 1);
-    coder->EncodeBit(flags[s].isNewMatch, 0);
-    coder->EncodeBit(flags[s].isLongRep, 0);
+    LocalEncoder enc(*coder);
+    enc.Bit(flags[s].isMatch, 1);
+    enc.Bit(flags[s].isNewMatch, 0);
+    enc.Bit(flags[s].isLongRep, 0);
+    enc.Store();
     state = NextState(s, kKindShortRep);
   }
 
   inline void EncodeRepMatch(uint32_t i, uint32_t L) {
     const int32_t s = state;
-    coder->EncodeBit(flags[s].isMatch, 1);
-    coder->EncodeBit(flags[s].isNewMatch, 0);
-    coder->EncodeBit(flags[s].isLongRep, 1);
-    coder->EncodeBit(repIndex[s][1], i >> 1);
-    coder->EncodeBit(repIndex[s][2 + (i >> 1)], i & 1);
-    EncodeLength(L);
+    LocalEncoder enc(*coder);
+    enc.Bit(flags[s].isMatch, 1);
+    enc.Bit(flags[s].isNewMatch, 0);
+    enc.Bit(flags[s].isLongRep, 1);
+    enc.Bit(repIndex[s][1], i >> 1);
+    enc.Bit(repIndex[s][2 + (i >> 1)], i & 1);
+    EncodeLength(enc, L);
+    enc.Store();
     state = NextState(s, kKindRepMatch);
   }
 
   inline void EncodeMatch(uint32_t d, uint32_t L) {
     const int32_t s = state;
-    coder->EncodeBit(flags[s].isMatch, 1);
-    coder->EncodeBit(flags[s].isNewMatch, 1);
-    EncodeLength(L);
-    EncodeDistance(d, L);
+    LocalEncoder enc(*coder);
+    enc.Bit(flags[s].isMatch, 1);
+    enc.Bit(flags[s].isNewMatch, 1);
+    EncodeLength(enc, L);
+    EncodeDistance(enc, d, L);
+    enc.Store();
     state = NextState(s, kKindMatch);
   }
 
   inline void EncodeEndMarker() { EncodeMatch(kEndMarkerDist, kEndMarkerLen); }
 
   inline void EncodeLength(uint32_t L) {
-    if (L > kMaxPlainLen) {
-      coder->EncodeTree(lenSlot, 4, kLenEscapeSlot);
-      const uint32_t z = (L - 130) / 129;
-      for (uint32_t k = 0; k < z; ++k) coder->EncodeBit(lenSlot[16], 0);
-      coder->EncodeBit(lenSlot[16], 1);
-      L -= 129 * (z + 1);
-    }
-    const uint32_t slot = QuickLenSlot(L);
-    coder->EncodeTree(lenSlot, 4, slot);
-    if (kLenBits[slot]) coder->WriteBitsLong(kLenBits[slot], L - kLenBase[slot]);
+    LocalEncoder enc(*coder);
+    EncodeLength(enc, L);
+    enc.Store();
   }
 
   inline void EncodeDistance(uint32_t d, uint32_t L) {
+    LocalEncoder enc(*coder);
+    EncodeDistance(enc, d, L);
+    enc.Store();
+  }
+
+  // The same with the caller's interval; the direct bits go to stream B meanwhile.
+  inline void EncodeLength(LocalEncoder& enc, uint32_t L) {
+    if (L > kMaxPlainLen) {
+      enc.Tree<4>(lenSlot, kLenEscapeSlot);
+      const uint32_t z = (L - 130) / 129;
+      for (uint32_t k = 0; k < z; ++k) enc.Bit(lenSlot[16], 0);
+      enc.Bit(lenSlot[16], 1);
+      L -= 129 * (z + 1);
+    }
+    const uint32_t slot = QuickLenSlot(L);
+    enc.Tree<4>(lenSlot, slot);
+    if (kLenBits[slot]) coder->WriteBitsLong(kLenBits[slot], L - kLenBase[slot]);
+  }
+
+  inline void EncodeDistance(LocalEncoder& enc, uint32_t d, uint32_t L) {
     uint32_t slot;
     if (L == 1) {
       slot = QuickDist2Slot(d);
-      coder->EncodeTree(dist2Slot, 3, slot);
+      enc.Tree<3>(dist2Slot, slot);
       if (kDist2Bits[slot]) coder->WriteBitsLong(kDist2Bits[slot], d - kDist2Base[slot]);
     } else if (L == 2) {
       slot = QuickDist3Slot(d);
-      coder->EncodeTree(dist3Slot, 4, slot);
+      enc.Tree<4>(dist3Slot, slot);
       if (kDist3Bits[slot]) coder->WriteBitsLong(kDist3Bits[slot], d - kDist3Base[slot]);
     } else {
       slot = QuickDistSlot(d);
-      coder->EncodeTree(distSlot[(L < 6 ? L : 6) - 3], 6, slot);
+      enc.Tree<6>(distSlot[(L < 6 ? L : 6) - 3], slot);
       if (kDistBits[slot]) coder->WriteBitsLong(kDistBits[slot], d - kDistBase[slot]);
     }
   }

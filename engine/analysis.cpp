@@ -56,8 +56,19 @@ DataKind Analyse(uint32_t length, const int32_t* costTable, const uint8_t* data)
   if (length < kShortPiece) return kShort;
   const uint32_t n = length < kPieceSize ? length : kPieceSize;
 
-  uint32_t hist[256] = {};
-  for (uint32_t i = 0; i < n; ++i) ++hist[data[i]];
+  // Four partial counts, so that a run of one byte value does not make each
+  // increment wait for the one before.
+  uint32_t part[4][256] = {};
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][data[i]];
+    ++part[1][data[i + 1]];
+    ++part[2][data[i + 2]];
+    ++part[3][data[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][data[i]];
+  uint32_t hist[256];
+  for (uint32_t v = 0; v < 256; ++v) hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
 
   uint32_t bits = n * static_cast<uint32_t>(costTable[n >> 4]);
   uint32_t used = 0;

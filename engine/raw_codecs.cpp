@@ -27,7 +27,49 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
 
 void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
   WriteBlockLength(rc, length);
-  for (uint32_t i = 0; i < length; ++i) rc.WriteBits(8, data[i]);
+  if (length < 8) {
+    for (uint32_t i = 0; i < length; ++i) rc.WriteBits(8, data[i]);
+    return;
+  }
+  // Eight direct bits per byte, as WriteBits(8, b) for each byte would give
+  // them: every byte of stream B is the k bits (0 to 7) the accumulator
+  // holds, followed by the top 8 - k bits of the next data byte. Whole runs
+  // of the chunk buffer are written at once, and a full buffer is handed
+  // over the moment its last byte is written.
+  const uint32_t k = rc.bitCount;
+  uint32_t carry = rc.bitBuffer & ((1u << k) - 1);
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t room = rc.bcSize - rc.bcCount;
+    const uint32_t take = length - done < room ? length - done : room;
+    const uint8_t* src = data + done;
+    uint8_t* dst = rc.bcPtr;
+    if (k == 0) {
+      std::memcpy(dst, src, take);
+    } else {
+      uint32_t j = 0;
+      for (; j + 8 <= take; j += 8) {
+        const uint64_t word = LoadBigEndian64(src + j);
+        StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
+        carry = src[j + 7] & ((1u << k) - 1);
+      }
+      for (; j < take; ++j) {
+        dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
+        carry = src[j] & ((1u << k) - 1);
+      }
+    }
+    rc.bcPtr += take;
+    rc.bcCount += take;
+    done += take;
+    if (rc.bcCount == rc.bcSize) {
+      if (rc.io && rc.io->WriteBC(rc.bcBuffer, rc.bcSize) < 0) rc.failed = true;
+      rc.bcCount = 0;
+      rc.bcPtr = rc.bcBuffer;
+    }
+  }
+  // The accumulator as the byte-wise writes leave it: the last four bytes.
+  const uint8_t* last = data + length - 4;
+  rc.bitBuffer = (uint32_t{last[0]} << 24) | (uint32_t{last[1]} << 16) | (uint32_t{last[2]} << 8) | last[3];
 }
 
 int DecodeStored(RangeCoder& rc, uint8_t* out, uint32_t* length, uint32_t capacity) {

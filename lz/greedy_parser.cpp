@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kLiteralScore = 5;
 constexpr uint32_t kPrefetchAhead = 16;  // positions ahead whose main buckets are requested
+constexpr uint32_t kPeekAhead = 6;       // position ahead whose slot 0 is followed into the window
 
 // A main-table match is worth coding at 7 bytes, or at 6 below distance 262144.
 inline bool Accepted(uint32_t L, uint32_t d) { return L >= 7 || (L == 6 && d < 262144); }
@@ -33,6 +34,11 @@ void LzModel::ParseGreedy(uint32_t n) {
     while (prefetched < prefetchTo) {
       lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(prefetched)) * hashWays);
       ++prefetched;
+    }
+    // And the window where slot 0 of a nearer position points.
+    if (pos + kPeekAhead < chunkEnd) {
+      const uint32_t q = mainTable[static_cast<size_t>(HashMain(pos + kPeekAhead)) * hashWays] & lzmf::kPosMask;
+      lzmf::Prefetch(w + (q < windowSize ? q : 0));
     }
     scored::Empty(set, kLiteralScore);
     const uint32_t m = n - t;

@@ -15,15 +15,24 @@ constexpr uint32_t kReplaceMargin = 8;
 constexpr uint32_t kWalkEndsAbove = 34;   // a main-table match longer than this ends the walk
 constexpr int32_t kPosCountWrap = 2048;
 constexpr int32_t kPosCountRestart = 1024;
-constexpr uint32_t kPrefetchAhead = 16;  // positions ahead whose main buckets are requested
+constexpr uint32_t kPrefetchAhead = 24;  // positions ahead whose main buckets are requested
 constexpr uint32_t kPeekAhead = 6;       // position ahead whose slot 0 is followed into the window
 
 inline bool MainAccepted(uint32_t L, uint32_t d) {
   return L >= 8 || (L == 7 && d < 4194304) || (L == 6 && d < 524288);
 }
 
+constexpr uint32_t kHash3Reach = 65536;  // no 3-byte-table match at this distance or beyond is taken
+
 inline bool Hash3Accepted(uint32_t L, uint32_t d) {
   return (L == 3 && d < 512) || (L == 4 && d < 4096) || (L == 5 && d < 65536);
+}
+
+// The set of the position just searched becomes the set of the deferred
+// candidate; only its used entries are copied.
+inline void KeepCandidates(CandidateSet& to, const CandidateSet& from) {
+  to.count = from.count;
+  for (uint32_t k = 0; k < from.count; ++k) to.c[k] = from.c[k];
 }
 
 }  // namespace
@@ -102,24 +111,33 @@ void LzModel::ParseLazy(uint32_t n) {
         bool have3 = false;
         uint32_t d3 = 0;
         uint32_t q;
+        // Only short matches at short distances are taken from these two
+        // tables, so an entry farther away is passed over before its window
+        // bytes are read (they would rarely be in the cache).
         if (m >= 3 && lzmf::UsableEntry(*this, hash3Table[H3], check, &q)) {
-          const uint32_t ml = MaxLength(q, m);
-          if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
-            const uint32_t L = MatchLength(q, 2, ml);
-            const uint32_t d = Distance(q);
-            if (Hash3Accepted(L, d)) {
-              scored::Add(S, scored::kMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
-              have3 = true;
-              d3 = d;
+          const uint32_t d = Distance(q);
+          if (d < kHash3Reach) {
+            const uint32_t ml = MaxLength(q, m);
+            if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
+              // A length above 5 is never taken, so the compare stops at 6.
+              const uint32_t L = MatchLength(q, 2, ml < 6 ? ml : 6);
+              if (Hash3Accepted(L, d)) {
+                scored::Add(S, scored::kMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
+                have3 = true;
+                d3 = d;
+              }
             }
           }
         }
         if (m >= 2 && lzmf::UsableEntry(*this, hash2Table[H2], check, &q)) {
           const uint32_t d = Distance(q);
-          const uint32_t ml = MaxLength(q, m);
-          if ((!have3 || d < d3) && ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
-            const uint32_t L = MatchLength(q, 2, ml);
-            if (L == 2 && d < 64) scored::Add(S, scored::kMatch, 2, d, 6);
+          if (d < 64 && (!have3 || d < d3)) {
+            const uint32_t ml = MaxLength(q, m);
+            if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
+              // Only a length of exactly 2 is taken, so the compare stops at 3.
+              const uint32_t L = MatchLength(q, 2, ml < 3 ? ml : 3);
+              if (L == 2) scored::Add(S, scored::kMatch, 2, d, 6);
+            }
           }
         }
       }
@@ -145,13 +163,13 @@ void LzModel::ParseLazy(uint32_t n) {
     if (t + 1 + b1.length >= n || b1.score > kTakeAtOnce) {
       model->EncodeLiteral(ch);
       t += 1;
-      candSets[0] = candSets[1];
+      KeepCandidates(candSets[0], candSets[1]);
       lazyPending = 0;
       t += scored::Emit(*this, b1, false, enter);
     } else if (b1.score > u.score + kReplaceMargin) {
       model->EncodeLiteral(ch);
       t += 1;
-      candSets[0] = candSets[1];
+      KeepCandidates(candSets[0], candSets[1]);
       u = b1;
       ch = w[P];
       InsertRun(1, H, H3);

@@ -127,68 +127,91 @@ inline bool UsableEntry(const LzModel& m, uint32_t e, uint32_t check, uint32_t* 
   return m.IsUsable(*q);
 }
 
-// Positions of a run entered after the first: one step of 5 while more than
-// 256 remain, then every position.
-inline uint32_t RunStep(uint32_t remaining) { return remaining > kSparseAbove ? 5 : 1; }
-
 // How many entered positions ahead a run's main-table buckets are requested,
 // so that several cache misses are under way at once.
 constexpr uint32_t kRunLookahead = 8;
 
+// Enters position p with its main hash h into all three tables. The 2-byte
+// and 3-byte hashes and the check bits come from one 4-byte load. prevMain is
+// the main hash of the position entered before: a bucket hit twice in a row
+// has its slot 0 replaced, the older slots kept.
+inline void EnterAt(LzModel& m, uint32_t p, uint32_t h, uint32_t prevMain) {
+  const uint32_t x = Load32LE(m.window + p);
+  const uint32_t b0 = x & 0xFF;
+  const uint32_t e = p | (((b0 >> 1) & 7) << kCheckShift);
+  m.hash2Table[x & 0xFFFF] = e;
+  const int32_t ways = m.hashWays;
+  uint32_t* bucket = m.mainTable + static_cast<size_t>(h) * ways;
+  if (ways != 1 && h != prevMain) {
+    PushSlot(bucket, ways, e);
+  } else {
+    bucket[0] = e;
+  }
+  m.hash3Table[(b0 << 8) ^ (((x >> 8) & 0xFF) << 5) ^ ((x >> 16) & 0xFF)] = e;
+}
+
 // Enters the first position in full with the given hashes, then the rest of
 // the n positions (sparsely while more than 256 remain). With storeHashes the
 // main and 3-byte hashes of every later entered position are kept in
-// curHashMain and curHash3.
+// curHashMain and curHash3. With kRequestAhead the buckets of the dense part
+// are requested a few positions ahead; a parser that keeps its own requests
+// running ahead does better without them, since stores into buckets not yet
+// loaded do not hold up the work that follows.
+template <bool kRequestAhead>
 inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t first2,
                          bool storeHashes) {
   const int32_t ways = m.hashWays;
   uint32_t p = m.pos;
-  uint32_t e = m.MakeEntry(p);
+  const uint32_t e = m.MakeEntry(p);
   m.hash2Table[first2] = e;
   m.hash3Table[first3] = e;
   PushSlot(m.mainTable + static_cast<size_t>(firstMain) * ways, ways, e);
   uint32_t prevMain = firstMain;
   ++p;
   uint32_t r = n - 1;
-  // A second cursor walks the same positions kRunLookahead entries ahead,
-  // hashing each once and starting the load of its bucket.
-  uint32_t ring[kRunLookahead];
-  uint32_t aheadPos = p;
-  uint32_t aheadLeft = r;
-  uint32_t filled = 0;
-  auto advance = [&]() {
-    const uint32_t h = m.HashMain(aheadPos);
-    ring[filled % kRunLookahead] = h;
-    Prefetch(m.mainTable + static_cast<size_t>(h) * ways);
-    const uint32_t step = RunStep(aheadLeft);
-    aheadPos += step;
-    aheadLeft = aheadLeft > step ? aheadLeft - step : 0;
-    ++filled;
-  };
-  while (aheadLeft > 0 && filled < kRunLookahead) advance();
-  uint32_t used = 0;
-  while (r > 0) {
-    const uint32_t h = ring[used % kRunLookahead];
-    ++used;
-    if (aheadLeft > 0) advance();
-    const uint32_t step = RunStep(r);
-    const uint32_t h3 = m.Hash3(p);
-    e = m.MakeEntry(p);
-    m.hash2Table[m.Hash2(p)] = e;
-    uint32_t* bucket = m.mainTable + static_cast<size_t>(h) * ways;
-    if (h != prevMain) {
-      PushSlot(bucket, ways, e);
-    } else {
-      bucket[0] = e;  // same bucket as the position before: replace, keep the older slots
-    }
-    m.hash3Table[h3] = e;
-    if (storeHashes) {
-      m.curHashMain = h;
-      m.curHash3 = h3;
-    }
+  uint32_t h = 0;
+  // Every fifth position while more than 256 remain; the bucket of the one
+  // kRunLookahead entries ahead is requested.
+  while (r > kSparseAbove) {
+    const uint32_t ahead = p + 5 * kRunLookahead;
+    if (r > 5 * kRunLookahead) Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(ahead)) * ways);
+    h = m.HashMain(p);
+    EnterAt(m, p, h, prevMain);
     prevMain = h;
-    p += step;
-    r = r > step ? r - step : 0;
+    p += 5;
+    r -= 5;
+  }
+  // Then every position. The hashes of the next kRunLookahead positions are
+  // kept in a ring, each computed once, when its bucket is requested.
+  if constexpr (kRequestAhead) {
+    uint32_t ring[kRunLookahead];
+    const uint32_t first = r < kRunLookahead ? r : kRunLookahead;
+    for (uint32_t i = 0; i < first; ++i) {
+      ring[i] = m.HashMain(p + i);
+      Prefetch(m.mainTable + static_cast<size_t>(ring[i]) * ways);
+    }
+    for (uint32_t i = 0; i < r; ++i) {
+      h = ring[i % kRunLookahead];
+      if (i + kRunLookahead < r) {
+        const uint32_t ha = m.HashMain(p + i + kRunLookahead);
+        ring[i % kRunLookahead] = ha;
+        Prefetch(m.mainTable + static_cast<size_t>(ha) * ways);
+      }
+      EnterAt(m, p + i, h, prevMain);
+      prevMain = h;
+    }
+  } else {
+    for (uint32_t i = 0; i < r; ++i) {
+      h = m.HashMain(p + i);
+      EnterAt(m, p + i, h, prevMain);
+      prevMain = h;
+    }
+  }
+  p += r;
+  // The dense part is never empty when n > 1, so p - 1 was entered last.
+  if (storeHashes && n > 1) {
+    m.curHashMain = h;
+    m.curHash3 = m.Hash3(p - 1);
   }
   m.pos = p;
 }
@@ -233,10 +256,11 @@ inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
 }  // namespace lzmf
 
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
-  lzmf::EnterRunFull(*this, n, firstMain, first3, Hash2(pos), false);
+  // Level 1 requests its buckets ahead itself.
+  lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
 }
 
-inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull(*this, n, curHashMain, curHash3, curHash2, true); }
+inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull<true>(*this, n, curHashMain, curHash3, curHash2, true); }
 
 inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
   const int32_t ways = hashWays;

@@ -17,6 +17,7 @@ constexpr uint32_t kFarCheck = 65;        // single-byte tests before a comparis
 constexpr uint32_t kMidCheck = 32;
 constexpr uint32_t kRandomStride = 5;
 constexpr uint32_t kOtherStride = 2;
+constexpr uint32_t kProbeAhead = 16;      // probed or entered positions ahead whose buckets are requested
 
 inline uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
   const uint32_t ab = a < b ? a : b;
@@ -65,6 +66,7 @@ int LzModel::ProbeRepeat(uint32_t n, int kind) {
     if (probes > kHashProbes) probes = kHashProbes;
     for (uint32_t j = 0; j < probes; ++j) {
       const uint32_t p = pos + j;
+      if (j + kProbeAhead < probes) lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kProbeAhead)) * hashWays);
       const uint32_t e = mainTable[static_cast<size_t>(HashMain(p)) * hashWays];
       const uint32_t q = e & lzmf::kPosMask;
       if (!usable(q) || (e >> lzmf::kCheckShift) != lzmf::CheckBits(w[p])) continue;
@@ -80,11 +82,17 @@ int LzModel::ProbeRepeat(uint32_t n, int kind) {
   if (kind == kRandom) {
     for (uint32_t off = 0; off < n; off += kRandomStride) {
       const uint32_t p = pos + off;
+      if (off + kRandomStride * kProbeAhead < n) {
+        lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kRandomStride * kProbeAhead)) * hashWays);
+      }
       lzmf::PushSlot(mainTable + static_cast<size_t>(HashMain(p)) * hashWays, hashWays, MakeEntry(p));
     }
   } else {
     for (uint32_t off = 0; off < n; off += kOtherStride) {
       const uint32_t p = pos + off;
+      if (off + kOtherStride * kProbeAhead < n) {
+        lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kOtherStride * kProbeAhead)) * hashWays);
+      }
       mainTable[static_cast<size_t>(HashMain(p)) * hashWays] = MakeEntry(p);
     }
   }

@@ -3,6 +3,7 @@
 // the best candidate and the coding of the chosen one.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "coder/lz_model.h"
@@ -21,14 +22,10 @@ constexpr uint32_t kShortRepScore = 48;
 constexpr uint32_t kRepEndsSearch = 32;  // a repeat match longer than this ends the search at once
 
 // 0 below distance 128, then 3 more for every factor of 4.
+// The number of factors is the bit width of d >> 7, halved and rounded up.
 inline uint32_t DistancePenalty(uint32_t d) {
-  uint32_t x = d >> 7;
-  uint32_t a = 0;
-  while (x > 0) {
-    x >>= 2;
-    a += 3;
-  }
-  return a;
+  const uint32_t width = static_cast<uint32_t>(std::bit_width(d >> 7));
+  return 3 * ((width + 1) >> 1);
 }
 
 inline void Empty(CandidateSet& set, uint32_t literalScore) {

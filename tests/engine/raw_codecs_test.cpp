@@ -55,6 +55,33 @@ TEST(StoredBlock, EmptyAndOverlongBlocks) {
   EXPECT_EQ(out, Bytes(100, 0x55));
 }
 
+// The stored bytes are the same stream B, chunk for chunk, as eight direct
+// bits written for each byte, whatever the bit offset, across chunk ends,
+// and with direct bits following.
+TEST(StoredBlock, SameStreamAsEightBitsPerByte) {
+  const uint32_t lengths[] = {8, 9, 4095, 4097, 9001};
+  for (uint32_t offset = 0; offset < 8; ++offset) {
+    MemoryStreams bulk;
+    MemoryStreams bytewise;
+    {
+      CoderRig a(bulk, 1);
+      CoderRig b(bytewise, 1);
+      for (uint32_t length : lengths) {
+        const Bytes data = test::RandomBytes(length, 3 + length + offset);
+        if (offset) a.coder.WriteBits(offset, 1), b.coder.WriteBits(offset, 1);
+        EncodeStored(a.coder, data.data(), length);
+        WriteBlockLength(b.coder, length);
+        for (uint8_t v : data) b.coder.WriteBits(8, v);
+        a.coder.WriteBits(3, 5);
+        b.coder.WriteBits(3, 5);
+      }
+      a.coder.Flush();
+      b.coder.Flush();
+    }
+    EXPECT_EQ(bulk.b, bytewise.b) << "offset " << offset;
+  }
+}
+
 // Stored bytes start at any bit position of stream B (after the block code
 // and length, and whatever direct bits came before) and may cross chunks:
 // every offset 0..7 with lengths around the 8-byte steps and the 4 KB chunk
