@@ -120,7 +120,7 @@ TEST(ExeFilter, StreamingFormAgrees) {
       if (i % (5 + seed) == 0) in[i] = 0xE8 | (i & 1);
       if (i % (5 + seed) == 4) in[i] = (i & 2) ? 0xFF : 0x00;
     }
-    in.resize(in.size() - seed % 6);
+    in.erase(in.end() - seed % 6, in.end());  // shorter by 0..5 bytes
     Bytes positional = in;
     ExeEncode(positional.data(), static_cast<uint32_t>(positional.size()));
     ASSERT_EQ(Streamed(in, true), positional) << "seed " << seed;
