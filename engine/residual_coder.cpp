@@ -83,7 +83,7 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
     } else {
       // The high bits of small differences are easy to guess (all equal to
       // the sign) and branch; the lowest is a coin toss and is selected.
-      const uint32_t v = dec.TreeSelect<8, 0x80>(rows + prev * 256);
+      const uint32_t v = dec.TreeSelect<8, 7>(rows + prev * 256);
       out[i++] = static_cast<uint8_t>(v);
       prev = v;
     }
