@@ -45,20 +45,37 @@ class LocalDecoder {
     rc_.code = code_;
     rc_.rcPtr = ptr_;
     rc_.rcCount = static_cast<uint32_t>(ptr_ - rc_.rcBuffer);
-    rc_.bitBuffer = bitBuffer_;
-    rc_.bitCount = bitCount_;
-    rc_.bcPtr = bPtr_;
-    rc_.bcCount = static_cast<uint32_t>(bPtr_ - rc_.bcBuffer);
+    // Whole bytes read ahead go back: the RangeCoder holds fewer than 8
+    // bits, as if every byte had been read only when needed. Read-ahead
+    // never takes a chunk's last byte, so they are all in the current chunk.
+    const uint32_t ahead = bitCount_ / 8;
+    rc_.bitBuffer = static_cast<uint32_t>(bitBuffer_ >> (8 * ahead));
+    rc_.bitCount = bitCount_ % 8;
+    rc_.bcPtr = bPtr_ - ahead;
+    rc_.bcCount = static_cast<uint32_t>(rc_.bcPtr - rc_.bcBuffer);
   }
 
-  // n from 0 to 16 direct bits, most significant first.
+  // n from 0 to 16 direct bits, most significant first. While more than 4
+  // bytes are left in the chunk, the accumulator takes 4 at once whenever it
+  // holds at most 32 bits (without a branch on the count); the last bytes of
+  // a chunk are taken one by one as needed, so the next chunk is fetched
+  // exactly when single reads would fetch it.
   inline uint32_t ReadBits(uint32_t n) {
-    while (bitCount_ < n) {
-      bitBuffer_ = (bitBuffer_ << 8) | NextByteB();
-      bitCount_ += 8;
+    if (bEnd_ - bPtr_ > 4) {
+      const uint32_t word = static_cast<uint32_t>(bPtr_[0]) << 24 | static_cast<uint32_t>(bPtr_[1]) << 16 |
+                            static_cast<uint32_t>(bPtr_[2]) << 8 | bPtr_[3];
+      const uint32_t take = bitCount_ <= 32 ? 4 : 0;
+      bitBuffer_ = (bitBuffer_ << (8 * take)) | (static_cast<uint64_t>(word) >> (32 - 8 * take));
+      bitCount_ += 8 * take;
+      bPtr_ += take;
+    } else {
+      while (bitCount_ < n) {
+        bitBuffer_ = (bitBuffer_ << 8) | NextByteB();
+        bitCount_ += 8;
+      }
     }
     bitCount_ -= n;
-    return (bitBuffer_ >> bitCount_) & ((1u << n) - 1);
+    return static_cast<uint32_t>(bitBuffer_ >> bitCount_) & ((1u << n) - 1);
   }
 
   // n from 0 to 32: above 16 the high n - 16 bits come first.
@@ -245,7 +262,7 @@ class LocalDecoder {
   uint32_t code_;
   uint8_t* ptr_;
   uint8_t* end_;
-  uint32_t bitBuffer_;
+  uint64_t bitBuffer_;  // the low bitCount_ bits are the next ones
   uint32_t bitCount_;
   uint8_t* bPtr_;
   uint8_t* bEnd_;
