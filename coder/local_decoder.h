@@ -141,6 +141,10 @@ class LocalDecoder {
 
   RangeCoder& coder() { return rc_; }
 
+  // The stream A read cursor: how far it moves over some symbols tells how
+  // many bits they took.
+  const uint8_t* Cursor() const { return ptr_; }
+
  private:
   // The state of one tree walk: interval, read cursor, node and its probability.
   struct Walk {
