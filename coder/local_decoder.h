@@ -57,14 +57,14 @@ class LocalDecoder {
 
   // n from 0 to 16 direct bits, most significant first. While more than 4
   // bytes are left in the chunk, the accumulator takes 4 at once whenever it
-  // holds at most 32 bits (without a branch on the count); the last bytes of
+  // holds fewer than 32 bits (without a branch on the count); the last bytes of
   // a chunk are taken one by one as needed, so the next chunk is fetched
   // exactly when single reads would fetch it.
   inline uint32_t ReadBits(uint32_t n) {
     if (bEnd_ - bPtr_ > 4) {
       const uint32_t word = static_cast<uint32_t>(bPtr_[0]) << 24 | static_cast<uint32_t>(bPtr_[1]) << 16 |
                             static_cast<uint32_t>(bPtr_[2]) << 8 | bPtr_[3];
-      const uint32_t take = bitCount_ <= 32 ? 4 : 0;
+      const uint32_t take = bitCount_ < 32 ? 4 : 0;  // so at most 63 bits are held
       bitBuffer_ = (bitBuffer_ << (8 * take)) | (static_cast<uint64_t>(word) >> (32 - 8 * take));
       bitCount_ += 8 * take;
       bPtr_ += take;
