@@ -20,9 +20,12 @@ inline uint32_t RunSlotOf(uint32_t r) {
 // Output bytes decoded between two choices of the tree walk.
 constexpr uint32_t kGroupBytes = 32;
 
-// Stream A bytes that a group may take (5 bits an output byte on average) and
-// still be decoded with branches: above it the data is close to noise, every
-// level is a coin toss, and the walk without branches is faster.
+// The walk for a group follows the stream A bytes the previous group took.
+// Up to kQuietGroupBytes (2.5 bits an output byte) the differences are small
+// and all levels but the last branch; up to kBranchyGroupBytes (5 bits) the
+// lowest two levels are coin tosses and are selected; above that the data is
+// close to noise, every level is a coin toss, and no level branches.
+constexpr int64_t kQuietGroupBytes = 10;
 constexpr int64_t kBranchyGroupBytes = 20;
 
 }  // namespace
@@ -67,7 +70,7 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
 namespace {
 
 // Residual symbols (bytes or runs) from out[i] until i reaches end or more.
-template <bool kBranchy>
+template <int kBranchLevels>
 inline int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
                        uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
   while (i < end) {
@@ -80,9 +83,8 @@ inline int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, ui
       i += run;
     } else {
       // The high bits of small differences are easy to guess (all equal to
-      // the sign) and branch; the lowest is a coin toss and is selected. In
-      // noise every bit is one.
-      const uint32_t v = kBranchy ? dec.TreeSelect<8, 7>(rows + prev * 256) : dec.TreeSelect<8>(rows + prev * 256);
+      // the sign) and branch; the low ones are coin tosses and are selected.
+      const uint32_t v = dec.TreeSelect<8, kBranchLevels>(rows + prev * 256);
       out[i++] = static_cast<uint8_t>(v);
       prev = v;
     }
@@ -108,18 +110,20 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   // Groups of symbols are decoded with the tree walk that suits the bits the
   // previous group took: branches on the high levels for small differences,
   // none for noise.
-  bool branchy = true;
+  int64_t took = 0;
   while (i < length && result == kOk) {
     const uint8_t* const mark = dec.Cursor();
     const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
-    if (branchy) {
-      result = DecodeGroup<true>(dec, model, rows, flag, prev, out, i, end, length);
+    if (took <= kQuietGroupBytes) {
+      result = DecodeGroup<7>(dec, model, rows, flag, prev, out, i, end, length);
+    } else if (took <= kBranchyGroupBytes) {
+      result = DecodeGroup<6>(dec, model, rows, flag, prev, out, i, end, length);
     } else {
-      result = DecodeGroup<false>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<0>(dec, model, rows, flag, prev, out, i, end, length);
     }
-    // A chunk change moves the cursor to another buffer; the choice after it
-    // is merely a guess.
-    branchy = dec.Cursor() - mark <= kBranchyGroupBytes;
+    // A chunk change moves the cursor back to the buffer's start; the choice
+    // after it is merely a guess.
+    took = dec.Cursor() - mark;
   }
   dec.Store();
   model.residualFlag = flag;
