@@ -124,7 +124,17 @@ class LocalDecoder {
     // registers where the object's members might not.
     Walk w{range_, code_, ptr_, 1, probs[1]};
     for (int i = 0; i < kBranchLevels; ++i) TreeStep<false>(probs, w, kCellMask);
-    for (int i = kBranchLevels; i < kBits; ++i) TreeStep<true>(probs, w, kCellMask);
+    // The levels without branches go two to a turn of the loop: faster than
+    // one, while fully unrolled walks are slower again.
+    int i = kBranchLevels;
+    if ((kBits - kBranchLevels) & 1) {
+      TreeStep<true>(probs, w, kCellMask);
+      ++i;
+    }
+    for (; i < kBits; i += 2) {
+      TreeStep<true>(probs, w, kCellMask);
+      TreeStep<true>(probs, w, kCellMask);
+    }
     range_ = w.range;
     code_ = w.code;
     ptr_ = w.ptr;
