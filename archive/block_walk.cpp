@@ -1,5 +1,7 @@
 #include "archive/block_walk.h"
 
+#include <cstring>
+
 #include "archive/archive_session.h"
 #include "engine/error_codes.h"
 
@@ -21,20 +23,66 @@ int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo
   return kOk;
 }
 
+namespace {
+
+// The entry table read through a buffer, many entries per read, never past
+// the end of the block's body.
+class EntryReader {
+ public:
+  EntryReader(FileDirectIO& io, int64_t pos, int64_t end) : io_(io), filePos_(pos), end_(end) {}
+
+  // The next n bytes (n at most kBufferSize), or nullptr when the body ends
+  // before them or a read fails.
+  const uint8_t* Take(uint32_t n) {
+    if (have_ - at_ < n) {
+      const uint32_t rest = have_ - at_;
+      std::memmove(buffer_, buffer_ + at_, rest);
+      at_ = 0;
+      have_ = rest;
+      const int64_t left = end_ - filePos_;
+      const uint32_t room = kBufferSize - rest;
+      const uint32_t want = left < room ? static_cast<uint32_t>(left) : room;
+      if (want > 0) {
+        if (!io_.ReadExact(buffer_ + rest, want)) return nullptr;
+        filePos_ += want;
+        have_ += want;
+      }
+      if (have_ < n) return nullptr;
+    }
+    const uint8_t* p = buffer_ + at_;
+    at_ += n;
+    return p;
+  }
+
+ private:
+  static constexpr uint32_t kBufferSize = 0x4000;
+  static_assert(kFileEntrySize + kMaxCodedName <= kBufferSize);
+
+  FileDirectIO& io_;
+  int64_t filePos_;  // the file offset just past the buffered bytes
+  int64_t end_;
+  uint32_t have_ = 0;
+  uint32_t at_ = 0;
+  uint8_t buffer_[kBufferSize];
+};
+
+}  // namespace
+
 int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
   int r = ReadBlockHeader(io, start, fileSize, block);
   if (r != kOk) return r;
   int64_t pos = block->entriesEnd;
   std::string previous;
-  uint8_t coded[kMaxCodedName];
+  EntryReader reader(io, pos, block->end);
   for (uint32_t i = 0; i < block->header.fileCount; ++i) {
     if (block->end - pos < static_cast<int64_t>(kFileEntrySize)) return kErrDamaged;
-    uint8_t bytes[kFileEntrySize];
-    if (!io.ReadExact(bytes, kFileEntrySize)) return kErrDamaged;
+    const uint8_t* bytes = reader.Take(kFileEntrySize);
+    if (!bytes) return kErrDamaged;
     pos += kFileEntrySize;
     const FileEntry entry = FileEntry::Load(bytes);
     if (entry.nameLength > kMaxCodedName || entry.nameLength > block->end - pos) return kErrDamaged;
-    if (!io.ReadExact(coded, entry.nameLength)) return kErrDamaged;
+    const uint8_t* coded = reader.Take(entry.nameLength);
+    if (!coded) return kErrDamaged;
     pos += entry.nameLength;
     BlockEntry decoded;
     decoded.size = entry.size;
@@ -44,6 +92,8 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
     block->entries.push_back(std::move(decoded));
   }
   block->entriesEnd = pos;
+  // The buffer may have read on into the chunks: back to where they start.
+  if (io.Seek(pos, platform::SeekFrom::Begin) != pos) return kErrDamaged;
   return kOk;
 }
 

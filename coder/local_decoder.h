@@ -45,20 +45,37 @@ class LocalDecoder {
     rc_.code = code_;
     rc_.rcPtr = ptr_;
     rc_.rcCount = static_cast<uint32_t>(ptr_ - rc_.rcBuffer);
-    rc_.bitBuffer = bitBuffer_;
-    rc_.bitCount = bitCount_;
-    rc_.bcPtr = bPtr_;
-    rc_.bcCount = static_cast<uint32_t>(bPtr_ - rc_.bcBuffer);
+    // Whole bytes read ahead go back: the RangeCoder holds fewer than 8
+    // bits, as if every byte had been read only when needed. Read-ahead
+    // never takes a chunk's last byte, so they are all in the current chunk.
+    const uint32_t ahead = bitCount_ / 8;
+    rc_.bitBuffer = static_cast<uint32_t>(bitBuffer_ >> (8 * ahead));
+    rc_.bitCount = bitCount_ % 8;
+    rc_.bcPtr = bPtr_ - ahead;
+    rc_.bcCount = static_cast<uint32_t>(rc_.bcPtr - rc_.bcBuffer);
   }
 
-  // n from 0 to 16 direct bits, most significant first.
+  // n from 0 to 16 direct bits, most significant first. While more than 4
+  // bytes are left in the chunk, the accumulator takes 4 at once whenever it
+  // holds fewer than 32 bits (without a branch on the count); the last bytes of
+  // a chunk are taken one by one as needed, so the next chunk is fetched
+  // exactly when single reads would fetch it.
   inline uint32_t ReadBits(uint32_t n) {
-    while (bitCount_ < n) {
-      bitBuffer_ = (bitBuffer_ << 8) | NextByteB();
-      bitCount_ += 8;
+    if (bEnd_ - bPtr_ > 4) {
+      const uint32_t word = static_cast<uint32_t>(bPtr_[0]) << 24 | static_cast<uint32_t>(bPtr_[1]) << 16 |
+                            static_cast<uint32_t>(bPtr_[2]) << 8 | bPtr_[3];
+      const uint32_t take = bitCount_ < 32 ? 4 : 0;  // so at most 63 bits are held
+      bitBuffer_ = (bitBuffer_ << (8 * take)) | (static_cast<uint64_t>(word) >> (32 - 8 * take));
+      bitCount_ += 8 * take;
+      bPtr_ += take;
+    } else {
+      while (bitCount_ < n) {
+        bitBuffer_ = (bitBuffer_ << 8) | NextByteB();
+        bitCount_ += 8;
+      }
     }
     bitCount_ -= n;
-    return (bitBuffer_ >> bitCount_) & ((1u << n) - 1);
+    return static_cast<uint32_t>(bitBuffer_ >> bitCount_) & ((1u << n) - 1);
   }
 
   // n from 0 to 32: above 16 the high n - 16 bits come first.
@@ -91,84 +108,37 @@ class LocalDecoder {
     return 0;
   }
 
-  // A bit tree whose levels named in kSelectLevels (bit i for the i-th bit
-  // decoded, all by default) are decoded without a branch on the bit: the
-  // interval, the code, the adapted probability and the next probability
-  // are chosen by conditional moves (or masks). That costs more than a
-  // correctly guessed branch and much less than a wrong one: it pays for
-  // literals and distance slots, which are hard to guess, and for the last
-  // bit of a residual. The other levels branch. Both children of a node are
-  // loaded before its bit is known.
-  template <int kBits, uint32_t kSelectLevels = 0xFFFFFFFFu>
+  // A bit tree whose levels from kBranchLevels on (all by default) are
+  // decoded without a branch on the bit: the interval, the code, the adapted
+  // probability and the next probability are chosen by conditional moves (or
+  // masks). That costs more than a correctly guessed branch and much less
+  // than a wrong one: it pays for literals and distance slots, which are hard
+  // to guess, and for the last bit of a residual. The first kBranchLevels
+  // levels branch. Both children of a node are loaded before its bit is
+  // known; the tree has 2^kBits cells, and masking the child index keeps the
+  // last level's unused loads inside it.
+  template <int kBits, int kBranchLevels = 0>
   inline uint32_t TreeSelect(uint32_t* probs) {
-    constexpr uint32_t kCells = 1u << kBits;
-    uint32_t m = 1;
-    uint32_t prob = probs[1];
-    for (int i = 0; i < kBits; ++i) {
-      if (range_ < kTopValue) {
-        range_ <<= 8;
-        code_ = (code_ << 8) | NextByte();
-      }
-      // The tree has kCells cells: the last step's children are never used,
-      // and the mask keeps their loads inside the tree.
-      const uint32_t c0 = probs[(2 * m) & (kCells - 1)];
-      const uint32_t c1 = probs[(2 * m + 1) & (kCells - 1)];
-      const uint32_t bound = (range_ >> kProbBits) * prob;
-      if (!((kSelectLevels >> i) & 1)) {
-        if (code_ < bound) {
-          range_ = bound;
-          probs[m] = prob + ((4095 - prob) >> kMoveBits);
-          prob = c1;
-          m = 2 * m + 1;
-        } else {
-          code_ -= bound;
-          range_ -= bound;
-          probs[m] = prob - (prob >> kMoveBits);
-          prob = c0;
-          m = 2 * m;
-        }
-        continue;
-      }
-#if NZA_CMOV_ASM
-      // One comparison and conditional moves; compilers do not reliably
-      // produce this from plain code (they turn selects back into branches).
-      uint32_t rng = bound;
-      uint32_t rest = range_ - bound;
-      uint32_t codeRest = code_ - bound;
-      uint32_t up = prob + ((4095 - prob) >> kMoveBits);
-      uint32_t down = prob - (prob >> kMoveBits);
-      uint32_t next = c1;
-      uint32_t mOne = 2 * m + 1;
-      uint32_t mZero = 2 * m;
-      asm("cmpl %[bound], %[code]\n\t"
-          "cmovae %[rest], %[rng]\n\t"
-          "cmovae %[codeRest], %[code]\n\t"
-          "cmovae %[down], %[up]\n\t"
-          "cmovae %[c0], %[next]\n\t"
-          "cmovae %[mZero], %[mOne]"
-          : [rng] "+&r"(rng), [code] "+&r"(code_), [up] "+&r"(up), [next] "+&r"(next), [mOne] "+&r"(mOne)
-          : [bound] "r"(bound), [rest] "r"(rest), [codeRest] "r"(codeRest), [down] "r"(down), [c0] "r"(c0),
-            [mZero] "r"(mZero)
-          : "cc");
-      range_ = rng;
-      probs[m] = up;
-      prob = next;
-      m = mOne;
-#else
-      const uint32_t one = code_ < bound;
-      const uint32_t mask = 0u - one;  // all ones for a 1
-      const uint32_t rest = range_ - bound;
-      range_ = rest ^ ((rest ^ bound) & mask);
-      code_ -= bound & ~mask;
-      // (4095 - p) >> 5 for a 1, p >> 5 for a 0 (4095 - p is p ^ 4095 as
-      // p < 4096), then added for a 1 and subtracted for a 0.
-      const uint32_t step = (prob ^ (mask & 4095u)) >> kMoveBits;
-      probs[m] = prob + ((step ^ ~mask) - ~mask);
-      prob = c0 ^ ((c0 ^ c1) & mask);
-      m = (m << 1) | one;
-#endif
+    constexpr uint32_t kCellMask = (1u << kBits) - 1;
+    // The walk works on copies of the interval and the cursor, which stay in
+    // registers where the object's members might not.
+    Walk w{range_, code_, ptr_, 1, probs[1]};
+    for (int i = 0; i < kBranchLevels; ++i) TreeStep<false>(probs, w, kCellMask);
+    // The levels without branches go two to a turn of the loop: faster than
+    // one, while fully unrolled walks are slower again.
+    int i = kBranchLevels;
+    if ((kBits - kBranchLevels) & 1) {
+      TreeStep<true>(probs, w, kCellMask);
+      ++i;
     }
-    return m - kCells;
+    for (; i < kBits; i += 2) {
+      TreeStep<true>(probs, w, kCellMask);
+      TreeStep<true>(probs, w, kCellMask);
+    }
+    range_ = w.range;
+    code_ = w.code;
+    ptr_ = w.ptr;
+    return w.m - (1u << kBits);
   }
 
   // A bit tree of numBits levels, entries from 1; returns the value.
@@ -181,7 +151,89 @@ class LocalDecoder {
 
   RangeCoder& coder() { return rc_; }
 
+  // The stream A read cursor: how far it moves over some symbols tells how
+  // many bits they took.
+  const uint8_t* Cursor() const { return ptr_; }
+
  private:
+  // The state of one tree walk: interval, read cursor, node and its probability.
+  struct Walk {
+    uint32_t range;
+    uint32_t code;
+    uint8_t* ptr;
+    uint32_t m;
+    uint32_t prob;
+  };
+
+  // One level of TreeSelect: decodes the bit of node m (whose probability is
+  // prob), adapts it, and moves m and prob to the chosen child.
+  template <bool kSelect>
+  inline void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
+    uint32_t range = w.range;
+    uint32_t code = w.code;
+    const uint32_t m = w.m;
+    const uint32_t prob = w.prob;
+    if (range < kTopValue) {
+      range <<= 8;
+      code = (code << 8) | *w.ptr++;
+      if (w.ptr == end_) w.ptr = RefillAt(w.ptr);
+    }
+    uint32_t c0 = probs[(2 * m) & cellMask];
+    const uint32_t c1 = probs[(2 * m + 1) & cellMask];
+    uint32_t bound = (range >> kProbBits) * prob;
+    if constexpr (!kSelect) {
+      if (code < bound) {
+        w.range = bound;
+        w.code = code;
+        probs[m] = prob + ((4095 - prob) >> kMoveBits);
+        w.prob = c1;
+        w.m = 2 * m + 1;
+      } else {
+        w.code = code - bound;
+        w.range = range - bound;
+        probs[m] = prob - (prob >> kMoveBits);
+        w.prob = c0;
+        w.m = 2 * m;
+      }
+      return;
+    }
+    // Adapting towards t = 4064 for a 1 and t = 0 for a 0 as
+    // p - ((p - t) >> 5), the shift arithmetic, gives p + ((4095 - p) >> 5)
+    // and p - (p >> 5) respectively for every p below 4096.
+#if NZA_CMOV_ASM
+    // One comparison: its carry is the bit. Conditional moves pick the
+    // interval, the code and the child's probability, sbb makes the mask for
+    // the target and adc appends the bit to m. Compilers do not reliably
+    // produce this from plain code (they turn selects back into branches).
+    const uint32_t rest = range - bound;
+    const uint32_t codeRest = code - bound;
+    uint32_t next = m;
+    uint32_t mask;
+    asm("cmpl %[bound], %[code]\n\t"
+        "cmovae %[rest], %[bound]\n\t"
+        "cmovae %[codeRest], %[code]\n\t"
+        "cmovb %[c1], %[c0]\n\t"
+        "sbbl %[mask], %[mask]\n\t"
+        "adcl %[next], %[next]"
+        : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [mask] "=&r"(mask), [next] "+&r"(next)
+        : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1)
+        : "cc");
+    w.range = bound;
+    w.code = code;
+    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    w.prob = c0;
+    w.m = next;
+#else
+    const uint32_t one = code < bound;
+    const uint32_t mask = 0u - one;  // all ones for a 1
+    const uint32_t rest = range - bound;
+    w.range = rest ^ ((rest ^ bound) & mask);
+    w.code = code - (bound & ~mask);
+    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    w.prob = c0 ^ ((c0 ^ c1) & mask);
+    w.m = (m << 1) | one;
+#endif
+  }
   inline uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();
@@ -202,6 +254,13 @@ class LocalDecoder {
     bEnd_ = rc_.bcBuffer + rc_.bcSize;
   }
 
+  // Refill for a cursor kept outside the object: returns the new cursor.
+  uint8_t* RefillAt(uint8_t* at) {
+    ptr_ = at;
+    Refill();
+    return ptr_;
+  }
+
   // The current chunk is used up: fetch the next one at once, as the
   // RangeCoder itself would.
   void Refill() {
@@ -217,7 +276,7 @@ class LocalDecoder {
   uint32_t code_;
   uint8_t* ptr_;
   uint8_t* end_;
-  uint32_t bitBuffer_;
+  uint64_t bitBuffer_;  // the low bitCount_ bits are the next ones
   uint32_t bitCount_;
   uint8_t* bPtr_;
   uint8_t* bEnd_;

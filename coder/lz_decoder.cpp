@@ -125,10 +125,14 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
         result = kErrDamaged;
         break;
       }
+      // The byte before the next symbol, read from the source when the copy
+      // does not overlap itself, so that the next literal need not wait for
+      // the copy's stores.
+      prev = dist >= len ? win[src + len - 1] : -1;
       CopyMatch(win + p, win + src, len);
       p += len;
       n += len;
-      prev = win[p - 1];
+      if (prev < 0) prev = win[p - 1];
     }
     if (p == size) {
       std::memcpy(out + outStart, win + segStart, size - segStart);

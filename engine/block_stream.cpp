@@ -184,10 +184,13 @@ int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
     case kTextBlock: {
       const uint32_t declared = ReadBlockLength(coder);
       if (declared > maxBlockSize) return kErrDamaged;
-      r = lz.DecodeBlock(out, &length, maxBlockSize);
-      // The LZ data must give back exactly the recorded length.
+      // The LZ data must give back exactly the recorded length: a longer one
+      // fails the capacity, a shorter one the comparison. It is decoded into
+      // the scratch buffer and expanded from there into out.
+      if (filters.EnsureScratch(declared) != kOk) return kErrNoMemory;
+      r = lz.DecodeBlock(filters.scratch, &length, declared);
       if (r == kOk && length != declared) r = kErrDamaged;
-      if (r == kOk && !coder.Overrun()) r = TextDecode(filters, out, length);
+      if (r == kOk && !coder.Overrun()) r = TextExpand(filters, filters.scratch, out, length);
       break;
     }
     default:

@@ -1,5 +1,7 @@
 #include "engine/exe_filter.h"
 
+#include <bit>
+
 namespace nza {
 
 namespace {
@@ -17,6 +19,27 @@ inline void Store32(uint8_t* p, uint32_t v) {
 }
 
 constexpr uint32_t kTargetMask = 0x1FFFFFF;  // targets are taken modulo 32 MB
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The first position from p to last whose byte is 0xE8 or 0xE9, or last + 1.
+// Eight bytes are tested at a time while all eight are positions to test: a
+// byte b is an opcode when (b & 0xFE) ^ 0xE8 is zero, and the lowest zero
+// byte of a word is found exactly by the borrow test below.
+inline uint32_t NextOpcode(const uint8_t* data, uint32_t p, uint32_t last) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  for (; p <= last && last - p >= 7; p += 8) {
+    const uint64_t z = (Load64(data + p) & (kOnes * 0xFE)) ^ (kOnes * 0xE8);
+    const uint64_t zeroBytes = (z - kOnes) & ~z & (kOnes * 0x80);
+    if (zeroBytes) return p + static_cast<uint32_t>(std::countr_zero(zeroBytes)) / 8;
+  }
+  while (p <= last && (data[p] & 0xFE) != 0xE8) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -43,11 +66,7 @@ void ExeEncode(uint8_t* data, uint32_t length) {
 void ExeDecode(uint8_t* data, uint32_t length) {
   if (length < 6) return;
   const uint32_t last = length - 6;
-  for (uint32_t p = 0; p <= last;) {
-    if ((data[p] & 0xFE) != 0xE8) {
-      ++p;
-      continue;
-    }
+  for (uint32_t p = NextOpcode(data, 0, last); p <= last; p = NextOpcode(data, p, last)) {
     const uint32_t u = Load32(data + p + 1);
     if (u + 0x1000000u < 0x2000000u) {
       const uint32_t rel = ((UnpackTarget(u) - (p + 5)) & kTargetMask) - 0x1000000u;

@@ -1,5 +1,6 @@
 #include "engine/raw_codecs.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/error_codes.h"
@@ -9,8 +10,16 @@ namespace nza {
 namespace {
 
 // Byte by byte, so the result does not depend on the machine's byte order
-// (compilers turn these into one load or store and a byte swap).
+// (compilers turn the store into one store and a byte swap; the load is
+// written out as one for little-endian machines, where they do not).
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+#endif
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
   return v;

@@ -17,6 +17,17 @@ inline uint32_t RunSlotOf(uint32_t r) {
   return slot;
 }
 
+// Output bytes decoded between two choices of the tree walk.
+constexpr uint32_t kGroupBytes = 32;
+
+// The walk for a group follows the stream A bytes the previous group took.
+// Up to kQuietGroupBytes (2.5 bits an output byte) the differences are small
+// and all levels but the last branch; up to kBranchyGroupBytes (5 bits) the
+// lowest two levels are coin tosses and are selected; above that the data is
+// close to noise, every level is a coin toss, and no level branches.
+constexpr int64_t kQuietGroupBytes = 10;
+constexpr int64_t kBranchyGroupBytes = 20;
+
 }  // namespace
 
 int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
@@ -56,6 +67,33 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
   return kOk;
 }
 
+namespace {
+
+// Residual symbols (bytes or runs) from out[i] until i reaches end or more.
+template <int kBranchLevels>
+inline int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
+                       uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
+  while (i < end) {
+    if (dec.Bit(flag)) {
+      const uint32_t slot = dec.Tree<4>(model.residualSlot);
+      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
+      // The encoder only repeats a byte already coded in this block, and never past its end.
+      if (i == 0 || run > length - i) return kErrDamaged;
+      std::memset(out + i, static_cast<int>(prev), run);
+      i += run;
+    } else {
+      // The high bits of small differences are easy to guess (all equal to
+      // the sign) and branch; the low ones are coin tosses and are selected.
+      const uint32_t v = dec.TreeSelect<8, kBranchLevels>(rows + prev * 256);
+      out[i++] = static_cast<uint8_t>(v);
+      prev = v;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
   if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
   RangeCoder& rc = *model.coder;
@@ -69,24 +107,23 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   uint32_t prev = 0;
   uint32_t i = 0;
   int result = kOk;
-  while (i < length) {
-    if (dec.Bit(flag)) {
-      const uint32_t slot = dec.Tree<4>(model.residualSlot);
-      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
-      // The encoder only repeats a byte already coded in this block, and never past its end.
-      if (i == 0 || run > length - i) {
-        result = kErrDamaged;
-        break;
-      }
-      std::memset(out + i, static_cast<int>(prev), run);
-      i += run;
+  // Groups of symbols are decoded with the tree walk that suits the bits the
+  // previous group took: branches on the high levels for small differences,
+  // none for noise.
+  int64_t took = 0;
+  while (i < length && result == kOk) {
+    const uint8_t* const mark = dec.Cursor();
+    const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
+    if (took <= kQuietGroupBytes) {
+      result = DecodeGroup<7>(dec, model, rows, flag, prev, out, i, end, length);
+    } else if (took <= kBranchyGroupBytes) {
+      result = DecodeGroup<6>(dec, model, rows, flag, prev, out, i, end, length);
     } else {
-      // The high bits of small differences are easy to guess (all equal to
-      // the sign) and branch; the lowest is a coin toss and is selected.
-      const uint32_t v = dec.TreeSelect<8, 0x80>(rows + prev * 256);
-      out[i++] = static_cast<uint8_t>(v);
-      prev = v;
+      result = DecodeGroup<0>(dec, model, rows, flag, prev, out, i, end, length);
     }
+    // A chunk change moves the cursor back to the buffer's start; the choice
+    // after it is merely a guess.
+    took = dec.Cursor() - mark;
   }
   dec.Store();
   model.residualFlag = flag;

@@ -66,58 +66,59 @@ int TextEncode(FilterSet& filters, uint8_t* data, uint32_t length) {
 
 int TextDecode(FilterSet& filters, uint8_t* data, uint32_t length) {
   if (filters.EnsureScratch(length) != kOk) return kErrNoMemory;
-  uint8_t* const out = filters.scratch;
+  std::memcpy(filters.scratch, data, length);
+  return TextExpand(filters, filters.scratch, data, length);
+}
+
+int TextExpand(const FilterSet& filters, const uint8_t* in, uint8_t* out, uint32_t length) {
   // What each byte value expands to: the letters of its group (groups are at
   // most 8 bytes, zero-padded), or the byte itself.
-  // The escape byte is marked for the test of its successor.
-  struct Expansion {
-    uint8_t bytes[8];
-    uint32_t size;
-    bool escape;
-  };
-  Expansion table[256];
+  uint64_t expansion[256];
+  uint8_t size[256];
   for (uint32_t b = 0; b < 256; ++b) {
-    table[b] = Expansion{{static_cast<uint8_t>(b), 0, 0, 0, 0, 0, 0, 0}, 1, b == kTextEscape};
+    const uint8_t one[8] = {static_cast<uint8_t>(b), 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&expansion[b], one, 8);
+    size[b] = 1;
   }
   for (uint32_t b = kFirstGroupCode; b < filters.codeLimit && b < 256; ++b) {
     const char* group = kTextGroups[filters.codeGroup[b]];
-    uint32_t size = 0;
-    while (size < 8 && group[size] != 0) ++size;
-    table[b] = Expansion{{}, size, false};
-    std::memcpy(table[b].bytes, group, 8);
+    uint8_t n = 0;
+    while (n < 8 && group[n] != 0) ++n;
+    std::memcpy(&expansion[b], group, 8);
+    size[b] = n;
   }
   uint32_t k = 0;
   uint32_t o = 0;
   // While a whole 8-byte expansion fits, each one is stored in full and the
   // output advances by its true size; the bytes past it are overwritten next.
+  // An escape byte followed by a code byte stands for that byte.
   while (o + 8 <= length) {
     // A valid stream describes length bytes before its input ends.
     if (k >= length) return kErrDamaged;
-    const uint8_t b = data[k];
-    if (table[b].escape && k + 1 < length && data[k + 1] >= kFirstGroupCode) {
-      out[o++] = data[k + 1];
+    const uint8_t b = in[k];
+    if (b == kTextEscape && k + 1 < length && in[k + 1] >= kFirstGroupCode) {
+      out[o++] = in[k + 1];
       k += 2;
       continue;
     }
-    std::memcpy(out + o, table[b].bytes, 8);
-    o += table[b].size;
+    std::memcpy(out + o, &expansion[b], 8);
+    o += size[b];
     ++k;
   }
   while (o < length) {
     if (k >= length) return kErrDamaged;
-    const uint8_t b = data[k];
-    if (table[b].escape && k + 1 < length && data[k + 1] >= kFirstGroupCode) {
-      out[o++] = data[k + 1];
+    const uint8_t b = in[k];
+    if (b == kTextEscape && k + 1 < length && in[k + 1] >= kFirstGroupCode) {
+      out[o++] = in[k + 1];
       k += 2;
       continue;
     }
-    const uint32_t n = table[b].size;
+    const uint32_t n = size[b];
     if (n > length - o) return kErrDamaged;
-    std::memcpy(out + o, table[b].bytes, n);
+    std::memcpy(out + o, &expansion[b], n);
     o += n;
     ++k;
   }
-  std::memcpy(data, out, length);
   return kOk;
 }
 

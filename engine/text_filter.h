@@ -23,4 +23,8 @@ int TextEncode(FilterSet& filters, uint8_t* data, uint32_t length);
 // not be grown.
 int TextDecode(FilterSet& filters, uint8_t* data, uint32_t length);
 
+// The same expansion from in (length filtered bytes) into out (room for
+// length bytes); in and out must not overlap. 0 or kErrDamaged as above.
+int TextExpand(const FilterSet& filters, const uint8_t* in, uint8_t* out, uint32_t length);
+
 }  // namespace nza

@@ -68,6 +68,15 @@ TEST(ExeFilter, RoundTrips) {
   inputs.push_back(test::RandomBytes(4099, 12));
   inputs.push_back(test::ExecutableCode(512 * 1024));
   for (uint32_t n = 0; n < 12; ++n) inputs.push_back(Bytes(n, 0xE8));
+  // One opcode at every place of short blocks: the scan for the next opcode
+  // must find it wherever it lies against its eight-byte steps and the end.
+  for (uint32_t n = 6; n < 30; ++n) {
+    for (uint32_t q = 0; q < n; ++q) {
+      Bytes one(n, 0);
+      one[q] = 0xE9;
+      inputs.push_back(one);
+    }
+  }
   for (const auto& in : inputs) {
     Bytes b = in;
     ExeEncode(b.data(), static_cast<uint32_t>(b.size()));
