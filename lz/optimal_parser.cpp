@@ -43,6 +43,15 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   const uint8_t* const w = window;
   const uint8_t* const cur = w + pos;
 
+  // The next position's bucket was requested one step ago and is most likely
+  // at hand: start loading the window bytes its entries point at, which that
+  // step's walk compares first. With a single way the walk is too short for
+  // this to pay.
+  if (hashWays > 1) {
+    const uint32_t* next = mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays;
+    for (int32_t k = 0; k < hashWays; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+  }
+
   auto add = [&](uint32_t kind, uint32_t L) {
     matchList[matchCount].kind = kind;
     matchList[matchCount].length = static_cast<uint16_t>(L);
