@@ -30,6 +30,11 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
   return true;
 }
 
+// The jumps and cuts are rare next to the per-node steps: kept out of line so
+// that the node loop keeps its values in registers.
+[[gnu::noinline]] void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+[[gnu::noinline]] void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
+
 }  // namespace
 
 uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
@@ -171,7 +176,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
   int32_t prev = m.prevByte;
 
   PriceTables prices;
-  prices.Build(m);
+  BuildPrices(prices, m);
 
   uint32_t i = 0;
   uint32_t e = 0;  // frontier: farthest node any edge reaches
@@ -259,7 +264,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       InsertOne();
       ++i;
     } else {
-      InsertRunStored(g - i);
+      EnterStoredRun(*this, g - i);
       i = g;
       prev = window[pos - 1];
     }
@@ -268,7 +273,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     if (reach > e) e = reach;
 
     if (e - f > kSegmentSpan) {
-      if (e > i) InsertRunStored(e - i);
+      if (e > i) EnterStoredRun(*this, e - i);
       EmitPath(f, chunkStart, e);
       prev = window[pos - 1];
       countdown = 0;
@@ -278,7 +283,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       CopyRep(cut.rep, rep);
       i = e;
       f = e;
-      prices.Build(m);
+      BuildPrices(prices, m);
     }
   }
   EmitPath(f, chunkStart, n);
