@@ -192,7 +192,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
 
     // Literal edge first, so that it wins ties.
     {
-      const uint32_t cost = base + PriceLiteral(m, s, window[pos], prev);
+      const uint32_t cost = base + prices.Literal(m, s, window[pos], prev);
       ParseNode& t = nodes[i + 1];
       if (cost < t.pathCost) {
         t.pathCost = cost;
@@ -204,11 +204,9 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     }
 
     if (node.candCount > 0) {
-      const KindFlags& fl = m.flags[s];
-      const uint32_t isMatch1 = BitCost(m, 1, fl.isMatch);
-      const uint32_t repFlags = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 1, fl.isLongRep);
-      const uint32_t shortRepCost = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 0, fl.isLongRep);
-      const uint32_t matchFlags = isMatch1 + BitCost(m, 1, fl.isNewMatch);
+      const StateCosts& sc = prices.state[s];
+      const uint32_t shortRepCost = sc.shortRep;
+      const uint32_t matchFlags = sc.matchFlags;
       const MatchCandidate* list = matchList + node.firstCand;
       for (uint32_t j = 0; j < node.candCount; ++j) {
         const uint32_t K = list[j].kind;
@@ -216,7 +214,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
         uint32_t cost = base;
         uint32_t v;
         if (K <= 3) {
-          cost += repFlags + TreeCost(m, m.repIndex[s], 2, K) + prices.Length(L - 1);
+          cost += sc.repMatch[K] + prices.Length(L - 1);
           v = kKindRepMatch;
         } else if (K == kKindShortRepCand) {
           cost += shortRepCost;

@@ -91,8 +91,19 @@ inline uint32_t PriceMatch(const SymbolModel& m, uint32_t s, uint32_t length, ui
          PriceDistance(m, length - 1, d);
 }
 
-// Cached length and distance prices for one set of probabilities.
+// The kind bits of every symbol in one state: the literal's flag, the three
+// flags of a short repeat, the flags of a match, and a repeat match's flags
+// with its index tree (all but the length).
+struct StateCosts {
+  uint32_t literalFlag;
+  uint32_t shortRep;
+  uint32_t matchFlags;
+  uint32_t repMatch[4];
+};
+
+// Cached length, distance-slot and per-state kind prices for one set of probabilities.
 struct PriceTables {
+  StateCosts state[64];
   uint32_t length[kMaxPlainLen + 1];  // PriceLength(L) for L 1..129
   uint32_t escape;                    // tree cost of the escape slot
   uint32_t longBit0;
@@ -102,6 +113,16 @@ struct PriceTables {
   uint32_t dist[4][64];
 
   void Build(const SymbolModel& m) {
+    for (uint32_t s = 0; s < 64; ++s) {
+      const KindFlags& f = m.flags[s];
+      StateCosts& c = state[s];
+      const uint32_t isMatch1 = BitCost(m, 1, f.isMatch);
+      c.literalFlag = BitCost(m, 0, f.isMatch);
+      c.shortRep = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 0, f.isLongRep);
+      c.matchFlags = isMatch1 + BitCost(m, 1, f.isNewMatch);
+      const uint32_t repFlags = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 1, f.isLongRep);
+      for (uint32_t k = 0; k < 4; ++k) c.repMatch[k] = repFlags + TreeCost(m, m.repIndex[s], 2, k);
+    }
     for (uint32_t L = 1; L <= kMaxPlainLen; ++L) {
       const uint32_t k = LenSlotOf(L);
       length[L] = TreeCost(m, m.lenSlot, 4, k) + kDirectBitCost * kLenBits[k];
@@ -115,6 +136,12 @@ struct PriceTables {
     for (uint32_t r = 0; r < 4; ++r) {
       for (uint32_t k = 0; k < 64; ++k) dist[r][k] = TreeCost(m, m.distSlot[r], 6, k) + kDirectBitCost * kDistBits[k];
     }
+  }
+
+  // The literal's price in state s.
+  uint32_t Literal(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) const {
+    const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
+    return state[s].literalFlag + TreeCost(m, row, 8, byte);
   }
 
   // L = length - 1.
