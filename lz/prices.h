@@ -138,10 +138,15 @@ struct PriceTables {
     }
   }
 
-  // The literal's price in state s.
+  // The literal's price in state s: the flag, then the byte's eight bits
+  // through the row of the previous byte, by bit and probability.
   uint32_t Literal(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) const {
     const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
-    return state[s].literalFlag + TreeCost(m, row, 8, byte);
+    const uint16_t* bits = &m.bitPrice[0][0];
+    const uint32_t v = 0x100u | byte;  // the node index of each step is v >> (8 - step)
+    uint32_t cost = state[s].literalFlag;
+    for (int k = 0; k < 8; ++k) cost += bits[(((v >> (7 - k)) & 1) << 12) + row[v >> (8 - k)]];
+    return cost;
   }
 
   // L = length - 1.

@@ -236,6 +236,10 @@ TEST(Prices, FreshModelVectors) {
   EXPECT_EQ(BitCost(m, 1, 2048), b);
   EXPECT_EQ(BitCost(m, 1, 8), 1077u);     // price[1]
   EXPECT_EQ(BitCost(m, 0, 4096 - 24), 920u);  // price[3]
+  for (uint32_t p = 1; p < 4096; ++p) {
+    ASSERT_EQ(m.bitPrice[0][p], BitCost(m, 0, p)) << p;
+    ASSERT_EQ(m.bitPrice[1][p], BitCost(m, 1, p)) << p;
+  }
   EXPECT_EQ(PriceLiteral(m, 0, 'a', 256), 9 * b);
   EXPECT_EQ(PriceShortRep(m, 5), 3 * b);
   EXPECT_EQ(PriceRepMatch(m, 2, 0, 3), 3 * b + 2 * b + 4 * b);
