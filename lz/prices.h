@@ -91,6 +91,19 @@ inline uint32_t PriceMatch(const SymbolModel& m, uint32_t s, uint32_t length, ui
          PriceDistance(m, length - 1, d);
 }
 
+// TreeCost of every value of an n-bit tree (n at most 6) at once: each node's
+// cost is its parent's plus one bit, so every bit price is read once.
+inline void AllTreeCosts(const SymbolModel& m, const uint32_t* probs, int numBits, uint32_t* out) {
+  uint32_t node[128];
+  node[1] = 0;
+  const uint32_t leaves = 1u << numBits;
+  for (uint32_t k = 1; k < leaves; ++k) {
+    node[2 * k] = node[k] + m.bitPrice[0][probs[k]];
+    node[2 * k + 1] = node[k] + m.bitPrice[1][probs[k]];
+  }
+  for (uint32_t v = 0; v < leaves; ++v) out[v] = node[leaves + v];
+}
+
 // The kind bits of every symbol in one state: the literal's flag, the three
 // flags of a short repeat, the flags of a match, and a repeat match's flags
 // with its index tree (all but the length).
@@ -121,20 +134,28 @@ struct PriceTables {
       c.shortRep = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 0, f.isLongRep);
       c.matchFlags = isMatch1 + BitCost(m, 1, f.isNewMatch);
       const uint32_t repFlags = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 1, f.isLongRep);
-      for (uint32_t k = 0; k < 4; ++k) c.repMatch[k] = repFlags + TreeCost(m, m.repIndex[s], 2, k);
+      AllTreeCosts(m, m.repIndex[s], 2, c.repMatch);
+      for (uint32_t k = 0; k < 4; ++k) c.repMatch[k] += repFlags;
     }
-    for (uint32_t L = 1; L <= kMaxPlainLen; ++L) {
-      const uint32_t k = LenSlotOf(L);
-      length[L] = TreeCost(m, m.lenSlot, 4, k) + kDirectBitCost * kLenBits[k];
+    uint32_t slotCost[16];
+    AllTreeCosts(m, m.lenSlot, 4, slotCost);
+    // Slots 0..14 cover L 1..129; the last one ends there.
+    for (uint32_t k = 0; k < kLenEscapeSlot; ++k) {
+      const uint32_t end = k + 1 < kLenEscapeSlot ? kLenBase[k + 1] : kMaxPlainLen + 1;
+      const uint32_t c = slotCost[k] + kDirectBitCost * kLenBits[k];
+      for (uint32_t L = kLenBase[k]; L < end; ++L) length[L] = c;
     }
     length[0] = 0;
-    escape = TreeCost(m, m.lenSlot, 4, kLenEscapeSlot);
+    escape = slotCost[kLenEscapeSlot];
     longBit0 = BitCost(m, 0, m.lenSlot[16]);
     longBit1 = BitCost(m, 1, m.lenSlot[16]);
-    for (uint32_t k = 0; k < 8; ++k) dist2[k] = TreeCost(m, m.dist2Slot, 3, k) + kDirectBitCost * kDist2Bits[k];
-    for (uint32_t k = 0; k < 16; ++k) dist3[k] = TreeCost(m, m.dist3Slot, 4, k) + kDirectBitCost * kDist3Bits[k];
+    AllTreeCosts(m, m.dist2Slot, 3, dist2);
+    for (uint32_t k = 0; k < 8; ++k) dist2[k] += kDirectBitCost * kDist2Bits[k];
+    AllTreeCosts(m, m.dist3Slot, 4, dist3);
+    for (uint32_t k = 0; k < 16; ++k) dist3[k] += kDirectBitCost * kDist3Bits[k];
     for (uint32_t r = 0; r < 4; ++r) {
-      for (uint32_t k = 0; k < 64; ++k) dist[r][k] = TreeCost(m, m.distSlot[r], 6, k) + kDirectBitCost * kDistBits[k];
+      AllTreeCosts(m, m.distSlot[r], 6, dist[r]);
+      for (uint32_t k = 0; k < 64; ++k) dist[r][k] += kDirectBitCost * kDistBits[k];
     }
   }
 
