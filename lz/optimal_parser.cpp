@@ -250,6 +250,9 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     if (best > longLen && countdown == 0) {
       countdown = lookSteps;
       g = i + best;
+      // The search resumes at g once the countdown ends: start loading its
+      // bucket now, the steps in between give the load time to arrive.
+      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + best)) * hashWays);
     }
 
     const uint32_t i0 = i;
