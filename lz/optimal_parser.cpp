@@ -48,6 +48,14 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   const uint8_t* const w = window;
   const uint8_t* const cur = w + pos;
 
+  // Buckets a few positions further on are requested as well: one step is
+  // shorter than a load from memory. (Hashing them only inside the chunk
+  // keeps every byte read inside the window and its spare bytes.)
+  if (remaining > 6) {
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 4)) * hashWays);
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 6)) * hashWays);
+  }
+
   // The next position's bucket was requested one step ago and is most likely
   // at hand: start loading the window bytes its entries point at, which that
   // step's walk compares first. With a single way the walk is too short for
