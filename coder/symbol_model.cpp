@@ -22,6 +22,11 @@ int SymbolModel::InitTables() {
     price[k] = v <= 0 ? 0 : static_cast<uint32_t>(std::floor(v));
   }
   price[0] = 1280;
+  for (int p = 0; p < 4096; ++p) {
+    const int zero = (4096 - p) >> 3;
+    bitPrice[0][p] = static_cast<uint16_t>(price[zero < 512 ? zero : 511]);
+    bitPrice[1][p] = static_cast<uint16_t>(price[p >> 3]);
+  }
   if (!literalProbs) {
     literalProbs = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kLiteralRows * 256));
     if (!literalProbs) return kErrNoMemory;

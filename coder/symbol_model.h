@@ -45,6 +45,10 @@ class SymbolModel {
   uint32_t dist2Slot[8];
   uint32_t lenSlot[17];
   uint32_t price[512];
+  // price[] by bit and probability, for the price sums that walk bit trees:
+  // bitPrice[1][p] = price[p >> 3], bitPrice[0][p] = price[(4096 - p) >> 3]
+  // (p = 0, which no probability reaches, takes price[511] there).
+  uint16_t bitPrice[2][4096];
   int32_t prevByte = kNoPrevByte;
 
   SymbolModel() = default;

@@ -77,8 +77,18 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, u
 
 // Writes e into slot 0 of a bucket, moving the others up one place (the
 // oldest is dropped).
+// The shapes of levels 3 and 4 (2 and 8 ways) move with fixed-size copies
+// instead of a library call.
 inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
-  for (int32_t k = ways - 1; k > 0; --k) bucket[k] = bucket[k - 1];
+  if (ways == 8) {
+    uint32_t older[7];
+    std::memcpy(older, bucket, sizeof older);
+    std::memcpy(bucket + 1, older, sizeof older);
+  } else if (ways == 2) {
+    bucket[1] = bucket[0];
+  } else if (ways > 2) {
+    std::memmove(bucket + 1, bucket, static_cast<size_t>(ways - 1) * sizeof(uint32_t));
+  }
   bucket[0] = e;
 }
 

@@ -30,6 +30,11 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
   return true;
 }
 
+// The jumps and cuts are rare next to the per-node steps: kept out of line so
+// that the node loop keeps its values in registers.
+[[gnu::noinline]] void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+[[gnu::noinline]] void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
+
 }  // namespace
 
 uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
@@ -42,6 +47,23 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   const uint32_t remaining = chunkEnd - pos;
   const uint8_t* const w = window;
   const uint8_t* const cur = w + pos;
+
+  // Buckets a few positions further on are requested as well: one step is
+  // shorter than a load from memory. (Hashing them only inside the chunk
+  // keeps every byte read inside the window and its spare bytes.)
+  if (remaining > 6) {
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 4)) * hashWays);
+    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 6)) * hashWays);
+  }
+
+  // The next position's bucket was requested one step ago and is most likely
+  // at hand: start loading the window bytes its entries point at, which that
+  // step's walk compares first. With a single way the walk is too short for
+  // this to pay.
+  if (hashWays > 1) {
+    const uint32_t* next = mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays;
+    for (int32_t k = 0; k < hashWays; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+  }
 
   auto add = [&](uint32_t kind, uint32_t L) {
     matchList[matchCount].kind = kind;
@@ -162,7 +184,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
   int32_t prev = m.prevByte;
 
   PriceTables prices;
-  prices.Build(m);
+  BuildPrices(prices, m);
 
   uint32_t i = 0;
   uint32_t e = 0;  // frontier: farthest node any edge reaches
@@ -178,7 +200,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
 
     // Literal edge first, so that it wins ties.
     {
-      const uint32_t cost = base + PriceLiteral(m, s, window[pos], prev);
+      const uint32_t cost = base + prices.Literal(m, s, window[pos], prev);
       ParseNode& t = nodes[i + 1];
       if (cost < t.pathCost) {
         t.pathCost = cost;
@@ -190,11 +212,9 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     }
 
     if (node.candCount > 0) {
-      const KindFlags& fl = m.flags[s];
-      const uint32_t isMatch1 = BitCost(m, 1, fl.isMatch);
-      const uint32_t repFlags = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 1, fl.isLongRep);
-      const uint32_t shortRepCost = isMatch1 + BitCost(m, 0, fl.isNewMatch) + BitCost(m, 0, fl.isLongRep);
-      const uint32_t matchFlags = isMatch1 + BitCost(m, 1, fl.isNewMatch);
+      const StateCosts& sc = prices.state[s];
+      const uint32_t shortRepCost = sc.shortRep;
+      const uint32_t matchFlags = sc.matchFlags;
       const MatchCandidate* list = matchList + node.firstCand;
       for (uint32_t j = 0; j < node.candCount; ++j) {
         const uint32_t K = list[j].kind;
@@ -202,7 +222,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
         uint32_t cost = base;
         uint32_t v;
         if (K <= 3) {
-          cost += repFlags + TreeCost(m, m.repIndex[s], 2, K) + prices.Length(L - 1);
+          cost += sc.repMatch[K] + prices.Length(L - 1);
           v = kKindRepMatch;
         } else if (K == kKindShortRepCand) {
           cost += shortRepCost;
@@ -238,6 +258,9 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     if (best > longLen && countdown == 0) {
       countdown = lookSteps;
       g = i + best;
+      // The search resumes at g once the countdown ends: start loading its
+      // bucket now, the steps in between give the load time to arrive.
+      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + best)) * hashWays);
     }
 
     const uint32_t i0 = i;
@@ -250,7 +273,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       InsertOne();
       ++i;
     } else {
-      InsertRunStored(g - i);
+      EnterStoredRun(*this, g - i);
       i = g;
       prev = window[pos - 1];
     }
@@ -259,7 +282,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
     if (reach > e) e = reach;
 
     if (e - f > kSegmentSpan) {
-      if (e > i) InsertRunStored(e - i);
+      if (e > i) EnterStoredRun(*this, e - i);
       EmitPath(f, chunkStart, e);
       prev = window[pos - 1];
       countdown = 0;
@@ -269,7 +292,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       CopyRep(cut.rep, rep);
       i = e;
       f = e;
-      prices.Build(m);
+      BuildPrices(prices, m);
     }
   }
   EmitPath(f, chunkStart, n);

@@ -91,8 +91,32 @@ inline uint32_t PriceMatch(const SymbolModel& m, uint32_t s, uint32_t length, ui
          PriceDistance(m, length - 1, d);
 }
 
-// Cached length and distance prices for one set of probabilities.
+// TreeCost of every value of an n-bit tree (n at most 6) at once: each node's
+// cost is its parent's plus one bit, so every bit price is read once.
+inline void AllTreeCosts(const SymbolModel& m, const uint32_t* probs, int numBits, uint32_t* out) {
+  uint32_t node[128];
+  node[1] = 0;
+  const uint32_t leaves = 1u << numBits;
+  for (uint32_t k = 1; k < leaves; ++k) {
+    node[2 * k] = node[k] + m.bitPrice[0][probs[k]];
+    node[2 * k + 1] = node[k] + m.bitPrice[1][probs[k]];
+  }
+  for (uint32_t v = 0; v < leaves; ++v) out[v] = node[leaves + v];
+}
+
+// The kind bits of every symbol in one state: the literal's flag, the three
+// flags of a short repeat, the flags of a match, and a repeat match's flags
+// with its index tree (all but the length).
+struct StateCosts {
+  uint32_t literalFlag;
+  uint32_t shortRep;
+  uint32_t matchFlags;
+  uint32_t repMatch[4];
+};
+
+// Cached length, distance-slot and per-state kind prices for one set of probabilities.
 struct PriceTables {
+  StateCosts state[64];
   uint32_t length[kMaxPlainLen + 1];  // PriceLength(L) for L 1..129
   uint32_t escape;                    // tree cost of the escape slot
   uint32_t longBit0;
@@ -102,19 +126,48 @@ struct PriceTables {
   uint32_t dist[4][64];
 
   void Build(const SymbolModel& m) {
-    for (uint32_t L = 1; L <= kMaxPlainLen; ++L) {
-      const uint32_t k = LenSlotOf(L);
-      length[L] = TreeCost(m, m.lenSlot, 4, k) + kDirectBitCost * kLenBits[k];
+    for (uint32_t s = 0; s < 64; ++s) {
+      const KindFlags& f = m.flags[s];
+      StateCosts& c = state[s];
+      const uint32_t isMatch1 = BitCost(m, 1, f.isMatch);
+      c.literalFlag = BitCost(m, 0, f.isMatch);
+      c.shortRep = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 0, f.isLongRep);
+      c.matchFlags = isMatch1 + BitCost(m, 1, f.isNewMatch);
+      const uint32_t repFlags = isMatch1 + BitCost(m, 0, f.isNewMatch) + BitCost(m, 1, f.isLongRep);
+      AllTreeCosts(m, m.repIndex[s], 2, c.repMatch);
+      for (uint32_t k = 0; k < 4; ++k) c.repMatch[k] += repFlags;
+    }
+    uint32_t slotCost[16];
+    AllTreeCosts(m, m.lenSlot, 4, slotCost);
+    // Slots 0..14 cover L 1..129; the last one ends there.
+    for (uint32_t k = 0; k < kLenEscapeSlot; ++k) {
+      const uint32_t end = k + 1 < kLenEscapeSlot ? kLenBase[k + 1] : kMaxPlainLen + 1;
+      const uint32_t c = slotCost[k] + kDirectBitCost * kLenBits[k];
+      for (uint32_t L = kLenBase[k]; L < end; ++L) length[L] = c;
     }
     length[0] = 0;
-    escape = TreeCost(m, m.lenSlot, 4, kLenEscapeSlot);
+    escape = slotCost[kLenEscapeSlot];
     longBit0 = BitCost(m, 0, m.lenSlot[16]);
     longBit1 = BitCost(m, 1, m.lenSlot[16]);
-    for (uint32_t k = 0; k < 8; ++k) dist2[k] = TreeCost(m, m.dist2Slot, 3, k) + kDirectBitCost * kDist2Bits[k];
-    for (uint32_t k = 0; k < 16; ++k) dist3[k] = TreeCost(m, m.dist3Slot, 4, k) + kDirectBitCost * kDist3Bits[k];
+    AllTreeCosts(m, m.dist2Slot, 3, dist2);
+    for (uint32_t k = 0; k < 8; ++k) dist2[k] += kDirectBitCost * kDist2Bits[k];
+    AllTreeCosts(m, m.dist3Slot, 4, dist3);
+    for (uint32_t k = 0; k < 16; ++k) dist3[k] += kDirectBitCost * kDist3Bits[k];
     for (uint32_t r = 0; r < 4; ++r) {
-      for (uint32_t k = 0; k < 64; ++k) dist[r][k] = TreeCost(m, m.distSlot[r], 6, k) + kDirectBitCost * kDistBits[k];
+      AllTreeCosts(m, m.distSlot[r], 6, dist[r]);
+      for (uint32_t k = 0; k < 64; ++k) dist[r][k] += kDirectBitCost * kDistBits[k];
     }
+  }
+
+  // The literal's price in state s: the flag, then the byte's eight bits
+  // through the row of the previous byte, by bit and probability.
+  uint32_t Literal(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) const {
+    const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
+    const uint16_t* bits = &m.bitPrice[0][0];
+    const uint32_t v = 0x100u | byte;  // the node index of each step is v >> (8 - step)
+    uint32_t cost = state[s].literalFlag;
+    for (int k = 0; k < 8; ++k) cost += bits[(((v >> (7 - k)) & 1) << 12) + row[v >> (8 - k)]];
+    return cost;
   }
 
   // L = length - 1.

@@ -236,6 +236,10 @@ TEST(Prices, FreshModelVectors) {
   EXPECT_EQ(BitCost(m, 1, 2048), b);
   EXPECT_EQ(BitCost(m, 1, 8), 1077u);     // price[1]
   EXPECT_EQ(BitCost(m, 0, 4096 - 24), 920u);  // price[3]
+  for (uint32_t p = 1; p < 4096; ++p) {
+    ASSERT_EQ(m.bitPrice[0][p], BitCost(m, 0, p)) << p;
+    ASSERT_EQ(m.bitPrice[1][p], BitCost(m, 1, p)) << p;
+  }
   EXPECT_EQ(PriceLiteral(m, 0, 'a', 256), 9 * b);
   EXPECT_EQ(PriceShortRep(m, 5), 3 * b);
   EXPECT_EQ(PriceRepMatch(m, 2, 0, 3), 3 * b + 2 * b + 4 * b);
@@ -264,6 +268,18 @@ TEST(Prices, TablesGiveTheDirectSumsOnAnAdaptedModel) {
   PriceTables t;
   t.Build(m);
   for (uint32_t L = 1; L < 8192; ++L) ASSERT_EQ(t.Length(L), PriceLength(m, L)) << L;
+  for (uint32_t s = 0; s < 64; ++s) {
+    ASSERT_EQ(t.state[s].shortRep, PriceShortRep(m, s)) << s;
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_EQ(t.state[s].repMatch[k] + t.Length(4), PriceRepMatch(m, 5, s, k)) << s;
+    for (uint32_t prev : {0u, 'e' + 0u, 255u, 256u}) {
+      for (uint32_t b = 0; b < 256; ++b) {
+        ASSERT_EQ(t.Literal(m, s, static_cast<uint8_t>(b), static_cast<int32_t>(prev)),
+                  PriceLiteral(m, s, static_cast<uint8_t>(b), static_cast<int32_t>(prev)))
+            << s << " " << prev << " " << b;
+      }
+    }
+    ASSERT_EQ(t.state[s].matchFlags + t.Length(4) + t.Distance(4, 5000), PriceMatch(m, s, 5, 5000)) << s;
+  }
   std::vector<uint32_t> ds;
   for (uint32_t k = 0; k < 64; ++k) {
     for (int64_t delta : {-1, 0, 1}) {
