@@ -174,7 +174,7 @@ void WriteRoundTripSeeds(const fs::path& dir) {
 
 // ---- archives ----
 
-struct ArchiveSpec {
+struct ArchivePlan {
   const char* name;
   uint32_t dictSize;
   uint8_t level;
@@ -195,7 +195,7 @@ void WriteArchiveSeeds(const fs::path& dir, const fs::path& work) {
   WriteFile("empty", Bytes());
   WriteFile("long.txt", Prose(18000, 15));
 
-  const std::vector<ArchiveSpec> specs = {
+  const std::vector<ArchivePlan> plans = {
       {"one-text", 0x8000, 2, true, 0x40000, {{"a.txt"}}},
       {"mixed-m1", 0x10000, 1, true, 0x40000, {{"a.txt", "b.txt", "sub/c.bin", "sub/d.exe", "e.wav", "empty"}}},
       {"mixed-m3-nofilter", 0x10000, 3, false, 0x40000, {{"a.txt", "sub/c.bin", "e.wav"}}},
@@ -203,17 +203,17 @@ void WriteArchiveSeeds(const fs::path& dir, const fs::path& work) {
       {"small-chunks", 0x8000, 4, true, 0x400, {{"long.txt", "sub/c.bin"}}},
       {"empty-file", 0x8000, 2, true, 0x40000, {{"empty"}}},
   };
-  for (const ArchiveSpec& spec : specs) {
-    const std::string path = (work / (std::string(spec.name) + ".nza")).string();
+  for (const ArchivePlan& plan : plans) {
+    const std::string path = (work / (std::string(plan.name) + ".nza")).string();
     nza::ArchiveSession session;
-    session.Configure(spec.dictSize, spec.level, spec.filters);
+    session.Configure(plan.dictSize, plan.level, plan.filters);
     if (session.Create(path) != 0) continue;
-    session.header.ioBufferSize = spec.ioBufferSize;
-    session.settings.ioBufferSize = spec.ioBufferSize;
+    session.header.ioBufferSize = plan.ioBufferSize;
+    session.settings.ioBufferSize = plan.ioBufferSize;
     bool ok = true;
-    for (const auto& files : spec.blocks) ok = ok && nza::AddFiles(session, files, false) > 0;
+    for (const auto& files : plan.blocks) ok = ok && nza::AddFiles(session, files, false) > 0;
     session.Close();
-    if (ok) WriteFile(dir / spec.name, ReadFile(path));
+    if (ok) WriteFile(dir / plan.name, ReadFile(path));
   }
   fs::current_path(previous);
 }

@@ -193,7 +193,7 @@ TEST(LzDecodeBlock, ExactCapacityIsAccepted) {
 
 // The far end of the distance table needs the largest window: 28 extra bits,
 // sent as 12 then 16, and a source that only exists because the window is
-// 512 MB (it reads the window's untouched zero bytes, as the spec'd rule allows).
+// 512 MB (it reads the window's untouched zero bytes, which the decoder allows).
 TEST(LzDecodeBlock, LargestWindowFarDistances) {
   Session s(0x20000000, 4096);
   for (int k = 0; k < 40; ++k) s.w.Literal(static_cast<uint8_t>(k + 1));
