@@ -93,6 +93,22 @@ int TextExpand(const FilterSet& filters, const uint8_t* in, uint8_t* out, uint32
   // output advances by its true size; the bytes past it are overwritten next.
   // An escape byte followed by a code byte stands for that byte.
   while (o + 8 <= length) {
+    // Eight input bytes at once when none of them is an escape and all eight
+    // expansions (at most 8 bytes each) surely fit: no test per byte then.
+    if (length - k >= 8 && length - o >= 64) {
+      uint64_t word;
+      std::memcpy(&word, in + k, 8);
+      const uint64_t x = word ^ (0x0101010101010101ull * kTextEscape);  // a zero byte where an escape is
+      if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+        for (uint32_t j = 0; j < 8; ++j) {
+          const uint8_t b = in[k + j];
+          std::memcpy(out + o, &expansion[b], 8);
+          o += size[b];
+        }
+        k += 8;
+        continue;
+      }
+    }
     // A valid stream describes length bytes before its input ends.
     if (k >= length) return kErrDamaged;
     const uint8_t b = in[k];

@@ -148,42 +148,53 @@ TEST(TextFilter, RoundTripsRealTextAndOddBytes) {
   }
 }
 
-// Short blocks of every length from 1 to 48 bytes built from groups of two,
-// three and four letters, escapes and plain bytes, so that expansions end on
-// and across every position near the block's end; checked against a plain
-// reading of the filtered format.
+// Short blocks of every length from 1 to 48 bytes (160 for the second unit)
+// built from groups of two, three and four letters, escapes and plain bytes,
+// so that expansions end on and across every position near the block's end;
+// checked against a plain reading of the filtered format. In the second unit
+// the escapes are 15 bytes apart, so that runs of eight bytes without one
+// start at every position relative to them.
 TEST(TextFilter, DecodesEveryShortLengthLikeThePlainExpansion) {
   auto f = Dictionary();
-  const Bytes unit = {235, 'x', 251, 254, 200, 156, ' ', 246, 254, 'q'};
-  for (uint32_t length = 1; length <= 48; ++length) {
-    Bytes in;
-    while (in.size() < length) in.insert(in.end(), unit.begin(), unit.end());
-    in.resize(length);
-    Bytes want;
-    int wantResult = kOk;
-    for (uint32_t k = 0; want.size() < length; ++k) {
-      if (k >= length) {
-        wantResult = kErrDamaged;
-        break;
-      }
-      const uint8_t b = in[k];
-      if (b >= kFirstGroupCode && b < kGroupCodeLimit) {
-        const std::string group = kTextGroups[b - kFirstGroupCode];
-        if (group.size() > length - want.size()) {
+  struct Unit {
+    Bytes bytes;
+    uint32_t longest;
+  };
+  const Unit units[] = {
+      {{235, 'x', 251, 254, 200, 156, ' ', 246, 254, 'q'}, 48},
+      {{'a', 235, 'b', 200, 'c', 156, 246, ' ', 'x', 251, 'y', 140, 'z', 254, 200}, 160},
+  };
+  for (const Unit& unit : units) {
+    for (uint32_t length = 1; length <= unit.longest; ++length) {
+      Bytes in;
+      while (in.size() < length) in.insert(in.end(), unit.bytes.begin(), unit.bytes.end());
+      in.resize(length);
+      Bytes want;
+      int wantResult = kOk;
+      for (uint32_t k = 0; want.size() < length; ++k) {
+        if (k >= length) {
           wantResult = kErrDamaged;
           break;
         }
-        want.insert(want.end(), group.begin(), group.end());
-      } else if (b == kTextEscape && k + 1 < length && in[k + 1] >= kFirstGroupCode) {
-        want.push_back(in[++k]);
-      } else {
-        want.push_back(b);
+        const uint8_t b = in[k];
+        if (b >= kFirstGroupCode && b < kGroupCodeLimit) {
+          const std::string group = kTextGroups[b - kFirstGroupCode];
+          if (group.size() > length - want.size()) {
+            wantResult = kErrDamaged;
+            break;
+          }
+          want.insert(want.end(), group.begin(), group.end());
+        } else if (b == kTextEscape && k + 1 < length && in[k + 1] >= kFirstGroupCode) {
+          want.push_back(in[++k]);
+        } else {
+          want.push_back(b);
+        }
       }
-    }
-    Bytes b = in;
-    ASSERT_EQ(TextDecode(*f, b.data(), length), wantResult) << length;
-    if (wantResult == kOk) {
-      EXPECT_EQ(b, want) << length;
+      Bytes b = in;
+      ASSERT_EQ(TextDecode(*f, b.data(), length), wantResult) << length;
+      if (wantResult == kOk) {
+        EXPECT_EQ(b, want) << length;
+      }
     }
   }
 }
