@@ -32,6 +32,25 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
   }
 }
 
+// dst[j] = the k bits held in carry (0 < k < 8) followed by the top 8 - k bits
+// of src[j]; carry keeps the low k bits of the last byte. Eight bytes at a
+// time as one big-endian word, the held bits entering at the top. Both
+// directions of the stored block use it: the writer shifts data into stream
+// B, the reader shifts stream B back into data.
+inline void ShiftedCopy(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t k, uint32_t& carry) {
+  const uint32_t mask = (1u << k) - 1;
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const uint64_t word = LoadBigEndian64(src + j);
+    StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
+    carry = src[j + 7] & mask;
+  }
+  for (; j < n; ++j) {
+    dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
+    carry = src[j] & mask;
+  }
+}
+
 }  // namespace
 
 void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
@@ -56,16 +75,7 @@ void EncodeStored(RangeCoder& rc, const uint8_t* data, uint32_t length) {
     if (k == 0) {
       std::memcpy(dst, src, take);
     } else {
-      uint32_t j = 0;
-      for (; j + 8 <= take; j += 8) {
-        const uint64_t word = LoadBigEndian64(src + j);
-        StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
-        carry = src[j + 7] & ((1u << k) - 1);
-      }
-      for (; j < take; ++j) {
-        dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
-        carry = src[j] & ((1u << k) - 1);
-      }
+      ShiftedCopy(dst, src, take, k, carry);
     }
     rc.bcPtr += take;
     rc.bcCount += take;
@@ -99,18 +109,7 @@ int DecodeStored(RangeCoder& rc, uint8_t* out, uint32_t* length, uint32_t capaci
     if (k == 0) {
       std::memcpy(dst, src, take);
     } else {
-      // Eight bytes at a time as one big-endian word, the k bits before
-      // them entering at the top.
-      uint32_t j = 0;
-      for (; j + 8 <= take; j += 8) {
-        const uint64_t word = LoadBigEndian64(src + j);
-        StoreBigEndian64(dst + j, (static_cast<uint64_t>(carry) << (64 - k)) | (word >> k));
-        carry = src[j + 7] & ((1u << k) - 1);
-      }
-      for (; j < take; ++j) {
-        dst[j] = static_cast<uint8_t>((carry << (8 - k)) | (src[j] >> k));
-        carry = src[j] & ((1u << k) - 1);
-      }
+      ShiftedCopy(dst, src, take, k, carry);
     }
     done += take;
     rc.bcPtr += take;

@@ -27,19 +27,7 @@ void LzModel::ParseGreedy(uint32_t n) {
   uint32_t prefetched = pos;  // buckets are requested for the positions below this
   while (t < n) {
     const uint32_t H = HashMain(pos);
-    // Buckets of the next positions are requested a few positions early so
-    // that their cache misses overlap.
-    if (prefetched <= pos) prefetched = pos + 1;
-    const uint32_t prefetchTo = pos + kPrefetchAhead < chunkEnd ? pos + kPrefetchAhead : chunkEnd;
-    while (prefetched < prefetchTo) {
-      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(prefetched)) * hashWays);
-      ++prefetched;
-    }
-    // And the window where slot 0 of a nearer position points.
-    if (pos + kPeekAhead < chunkEnd) {
-      const uint32_t q = mainTable[static_cast<size_t>(HashMain(pos + kPeekAhead)) * hashWays] & lzmf::kPosMask;
-      lzmf::Prefetch(w + (q < windowSize ? q : 0));
-    }
+    lzmf::RequestAhead(*this, pos, kPrefetchAhead, kPeekAhead, &prefetched);
     scored::Empty(set, kLiteralScore);
     const uint32_t m = n - t;
     uint32_t h = 1;

@@ -50,19 +50,7 @@ void LzModel::ParseLazy(uint32_t n) {
     const uint32_t H = HashMain(P);
     const uint32_t H3 = Hash3(P);
     const uint32_t H2 = Hash2(P);
-    // Buckets of the next positions are requested a few positions early, and
-    // the window where slot 0 of a nearer one points, so that their cache
-    // misses overlap with the work at this position.
-    if (prefetched <= P) prefetched = P + 1;
-    const uint32_t prefetchTo = P + kPrefetchAhead < chunkEnd ? P + kPrefetchAhead : chunkEnd;
-    while (prefetched < prefetchTo) {
-      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(prefetched)) * hashWays);
-      ++prefetched;
-    }
-    if (P + kPeekAhead < chunkEnd) {
-      const uint32_t e = mainTable[static_cast<size_t>(HashMain(P + kPeekAhead)) * hashWays];
-      lzmf::Prefetch(w + ((e & lzmf::kPosMask) < windowSize ? (e & lzmf::kPosMask) : 0));
-    }
+    lzmf::RequestAhead(*this, P, kPrefetchAhead, kPeekAhead, &prefetched);
     CandidateSet& S = candSets[lazyPending];
     scored::Empty(S, 0);
 

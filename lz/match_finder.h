@@ -303,6 +303,24 @@ inline void LzModel::PrepareHashes() {
   lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 2)) * hashWays);
 }
 
+namespace lzmf {
+
+// For the parsers' position p: requests the main buckets of the positions
+// below p + ahead (and below the chunk end) that were not requested yet,
+// counting them in *requested, and follows slot 0 of position p + peek into
+// the window, so that their cache misses overlap with the work at p.
+inline void RequestAhead(const LzModel& m, uint32_t p, uint32_t ahead, uint32_t peek, uint32_t* requested) {
+  if (*requested <= p) *requested = p + 1;
+  const uint32_t to = p + ahead < m.chunkEnd ? p + ahead : m.chunkEnd;
+  for (; *requested < to; ++*requested) Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(*requested)) * m.hashWays);
+  if (p + peek < m.chunkEnd) {
+    const uint32_t q = m.mainTable[static_cast<size_t>(m.HashMain(p + peek)) * m.hashWays] & kPosMask;
+    Prefetch(m.window + (q < m.windowSize ? q : 0));
+  }
+}
+
+}  // namespace lzmf
+
 inline void LzModel::InsertOne() {
   const uint32_t e = MakeEntry(pos);
   hash2Table[curHash2] = e;
