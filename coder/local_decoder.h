@@ -24,6 +24,15 @@
 #endif
 #endif
 
+// The decoder's members stay in registers only while every call that uses
+// them is inlined: one out-of-line call (the compiler's choice in a large
+// decoding loop) moves the whole object to memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define NZA_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define NZA_HOT_INLINE inline
+#endif
+
 namespace nza {
 
 class LocalDecoder {
@@ -60,7 +69,7 @@ class LocalDecoder {
   // holds fewer than 32 bits (without a branch on the count); the last bytes of
   // a chunk are taken one by one as needed, so the next chunk is fetched
   // exactly when single reads would fetch it.
-  inline uint32_t ReadBits(uint32_t n) {
+  NZA_HOT_INLINE uint32_t ReadBits(uint32_t n) {
     if (bEnd_ - bPtr_ > 4) {
       const uint32_t word = static_cast<uint32_t>(bPtr_[0]) << 24 | static_cast<uint32_t>(bPtr_[1]) << 16 |
                             static_cast<uint32_t>(bPtr_[2]) << 8 | bPtr_[3];
@@ -79,7 +88,7 @@ class LocalDecoder {
   }
 
   // n from 0 to 32: above 16 the high n - 16 bits come first.
-  inline uint32_t ReadBitsLong(uint32_t n) {
+  NZA_HOT_INLINE uint32_t ReadBitsLong(uint32_t n) {
     if (n <= 16) return ReadBits(n);
     const uint32_t high = ReadBits(n - 16);
     return (high << 16) | ReadBits(16);
@@ -91,7 +100,7 @@ class LocalDecoder {
     return rc_.Overrun();
   }
 
-  inline uint32_t Bit(uint32_t& p) {
+  NZA_HOT_INLINE uint32_t Bit(uint32_t& p) {
     if (range_ < kTopValue) {
       range_ <<= 8;
       code_ = (code_ << 8) | NextByte();
@@ -118,7 +127,7 @@ class LocalDecoder {
   // known; the tree has 2^kBits cells, and masking the child index keeps the
   // last level's unused loads inside it.
   template <int kBits, int kBranchLevels = 0>
-  inline uint32_t TreeSelect(uint32_t* probs) {
+  NZA_HOT_INLINE uint32_t TreeSelect(uint32_t* probs) {
     constexpr uint32_t kCellMask = (1u << kBits) - 1;
     // The walk works on copies of the interval and the cursor, which stay in
     // registers where the object's members might not.
@@ -143,7 +152,7 @@ class LocalDecoder {
 
   // A bit tree of numBits levels, entries from 1; returns the value.
   template <int kBits>
-  inline uint32_t Tree(uint32_t* probs) {
+  NZA_HOT_INLINE uint32_t Tree(uint32_t* probs) {
     uint32_t m = 1;
     for (int i = 0; i < kBits; ++i) m = (m << 1) | Bit(probs[m]);
     return m - (1u << kBits);
@@ -156,6 +165,15 @@ class LocalDecoder {
   const uint8_t* Cursor() const { return ptr_; }
 
  private:
+  // A hint that the line holding *at will be read soon; no effect on results.
+  static inline void Prefetch(const uint32_t* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
+  }
+
   // The state of one tree walk: interval, read cursor, node and its probability.
   struct Walk {
     uint32_t range;
@@ -168,7 +186,7 @@ class LocalDecoder {
   // One level of TreeSelect: decodes the bit of node m (whose probability is
   // prob), adapts it, and moves m and prob to the chosen child.
   template <bool kSelect>
-  inline void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
+  NZA_HOT_INLINE void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
     uint32_t range = w.range;
     uint32_t code = w.code;
     const uint32_t m = w.m;

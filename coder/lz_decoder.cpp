@@ -26,7 +26,7 @@ namespace {
 
 // Length decoding over the local decoder; the same bits as
 // SymbolModel::DecodeLength.
-inline uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
+NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
   uint32_t L = 0;
   uint32_t slot = d.Tree<4>(lenSlot);
   if (slot == kLenEscapeSlot) {
