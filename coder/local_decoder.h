@@ -30,7 +30,7 @@
 // decoding loop) moves the whole object to memory.
 #if defined(__GNUC__) || defined(__clang__)
 #define NZA_HOT_INLINE inline __attribute__((always_inline))
-#define NZA_COLD __attribute__((noinline, cold))
+#define NZA_COLD __attribute__((noinline))
 #else
 #define NZA_HOT_INLINE inline
 #define NZA_COLD
@@ -174,15 +174,6 @@ class LocalDecoder {
   const uint8_t* Cursor() const { return ptr_; }
 
  private:
-  // A hint that the line holding *at will be read soon; no effect on results.
-  static inline void Prefetch(const uint32_t* at) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(at);
-#else
-    (void)at;
-#endif
-  }
-
   // The state of one tree walk: interval, read cursor, node and its probability.
   struct Walk {
     uint32_t range;
