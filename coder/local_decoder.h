@@ -30,10 +30,10 @@
 // decoding loop) moves the whole object to memory.
 #if defined(__GNUC__) || defined(__clang__)
 #define NZA_HOT_INLINE inline __attribute__((always_inline))
-#define NZA_COLD __attribute__((noinline))
+#define NZA_NOINLINE __attribute__((noinline))
 #else
 #define NZA_HOT_INLINE inline
-#define NZA_COLD
+#define NZA_NOINLINE
 #endif
 
 namespace nza {
@@ -382,12 +382,12 @@ class LocalDecoder {
   }
 
   // Both streams' chunks are used up whole when these are called.
-  NZA_COLD static void FetchNextA(RangeCoder& rc) {
+  NZA_NOINLINE static void FetchNextA(RangeCoder& rc) {
     rc.rcCount = rc.rcSize;
     rc.FetchA();
   }
 
-  NZA_COLD static void FetchNextB(RangeCoder& rc) {
+  NZA_NOINLINE static void FetchNextB(RangeCoder& rc) {
     rc.bcCount = rc.bcSize;
     rc.FetchB();
   }
