@@ -28,13 +28,13 @@ namespace {
 // SymbolModel::DecodeLength.
 NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
   uint32_t L = 0;
-  uint32_t slot = d.Tree<4>(lenSlot);
+  uint32_t slot = d.TreeSelect<4>(lenSlot);
   if (slot == kLenEscapeSlot) {
     do {
       L += kMaxPlainLen;
       if (L > kMaxWindowBytes) return kInvalidLength;
     } while (d.Bit(lenSlot[16]) == 0);
-    slot = d.Tree<4>(lenSlot);
+    slot = d.TreeSelect<4>(lenSlot);
     if (slot == kLenEscapeSlot) return kInvalidLength;
   }
   L += kLenBase[slot];
@@ -79,10 +79,10 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
         const uint32_t L = DecodeLen(dec, m.lenSlot);
         uint32_t slot;
         if (L == 1) {
-          slot = dec.Tree<3>(m.dist2Slot);
+          slot = dec.TreeSelect<3>(m.dist2Slot);
           dist = kDist2Base[slot] + (kDist2Bits[slot] ? dec.ReadBits(kDist2Bits[slot]) : 0);
         } else if (L == 2) {
-          slot = dec.Tree<4>(m.dist3Slot);
+          slot = dec.TreeSelect<4>(m.dist3Slot);
           dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
         } else {
           slot = dec.TreeSelect<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
