@@ -124,8 +124,8 @@ class LocalDecoder {
   // decoded without a branch on the bit: the interval, the code, the adapted
   // probability and the next probability are chosen by conditional moves (or
   // masks). That costs more than a correctly guessed branch and much less
-  // than a wrong one: it pays for literals and distance slots, which are hard
-  // to guess, and for the last bit of a residual. The first kBranchLevels
+  // than a wrong one: it pays for literals, length and distance slots, which
+  // are hard to guess, and for the last bit of a residual. The first kBranchLevels
   // levels branch. Both children of a node are loaded before its bit is
   // known; the tree has 2^kBits cells, and masking the child index keeps the
   // last level's unused loads inside it.
@@ -260,7 +260,8 @@ class LocalDecoder {
   // The loads of one level then have two levels' time, and the bit's chain
   // is the interval's arithmetic alone: with the children loaded only at
   // their parent's level, the load's latency on top of the arithmetic set
-  // each level's pace. The last two levels load nothing.
+  // each level's pace. The last two levels load nothing, so only cells below
+  // 2^kBits are read. (The pair is one 8-byte load: x86-64 is little-endian.)
   struct AheadWalk {
     uint32_t range;
     uint32_t code;
