@@ -368,8 +368,9 @@ class LocalDecoder {
     bEnd_ = rc_.bcBuffer + rc_.bcSize;
   }
 
-  // Refill for a cursor kept outside the object: returns the new cursor.
-  NZA_HOT_INLINE uint8_t* RefillAt(uint8_t*) {
+  // Refill for a cursor kept outside the object, which has reached the
+  // chunk's end (the next chunk starts the buffer anew): returns the new cursor.
+  NZA_HOT_INLINE uint8_t* RefillAt(uint8_t* /* at the end */) {
     Refill();
     return ptr_;
   }
