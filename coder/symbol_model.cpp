@@ -31,8 +31,8 @@ int SymbolModel::InitTables() {
     bitPrice[1][p] = static_cast<uint16_t>(price[p >> 3]);
   }
   if (!literalProbs) {
-    // A row is 16 cache lines: aligned, a literal's walk touches no 17th,
-    // and each level's loads of neighbouring cells never straddle two lines.
+    // A row is 1 KB: aligned, it lies in 16 cache lines rather than 17, and
+    // the 16 cells under any node four levels up share one line.
     literalAlloc = std::malloc(sizeof(uint32_t) * kLiteralRows * 256 + kLineBytes);
     if (!literalAlloc) return kErrNoMemory;
     const uintptr_t at = reinterpret_cast<uintptr_t>(literalAlloc);
