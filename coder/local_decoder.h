@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "coder/range_coder.h"
 
@@ -22,6 +23,17 @@
 #else
 #define NZA_CMOV_ASM 0
 #endif
+#endif
+
+// The decoder's members stay in registers only while every call that uses
+// them is inlined: one out-of-line call (the compiler's choice in a large
+// decoding loop) moves the whole object to memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define NZA_HOT_INLINE inline __attribute__((always_inline))
+#define NZA_NOINLINE __attribute__((noinline))
+#else
+#define NZA_HOT_INLINE inline
+#define NZA_NOINLINE
 #endif
 
 namespace nza {
@@ -60,7 +72,7 @@ class LocalDecoder {
   // holds fewer than 32 bits (without a branch on the count); the last bytes of
   // a chunk are taken one by one as needed, so the next chunk is fetched
   // exactly when single reads would fetch it.
-  inline uint32_t ReadBits(uint32_t n) {
+  NZA_HOT_INLINE uint32_t ReadBits(uint32_t n) {
     if (bEnd_ - bPtr_ > 4) {
       const uint32_t word = static_cast<uint32_t>(bPtr_[0]) << 24 | static_cast<uint32_t>(bPtr_[1]) << 16 |
                             static_cast<uint32_t>(bPtr_[2]) << 8 | bPtr_[3];
@@ -79,7 +91,7 @@ class LocalDecoder {
   }
 
   // n from 0 to 32: above 16 the high n - 16 bits come first.
-  inline uint32_t ReadBitsLong(uint32_t n) {
+  NZA_HOT_INLINE uint32_t ReadBitsLong(uint32_t n) {
     if (n <= 16) return ReadBits(n);
     const uint32_t high = ReadBits(n - 16);
     return (high << 16) | ReadBits(16);
@@ -91,7 +103,7 @@ class LocalDecoder {
     return rc_.Overrun();
   }
 
-  inline uint32_t Bit(uint32_t& p) {
+  NZA_HOT_INLINE uint32_t Bit(uint32_t& p) {
     if (range_ < kTopValue) {
       range_ <<= 8;
       code_ = (code_ << 8) | NextByte();
@@ -112,13 +124,19 @@ class LocalDecoder {
   // decoded without a branch on the bit: the interval, the code, the adapted
   // probability and the next probability are chosen by conditional moves (or
   // masks). That costs more than a correctly guessed branch and much less
-  // than a wrong one: it pays for literals and distance slots, which are hard
-  // to guess, and for the last bit of a residual. The first kBranchLevels
+  // than a wrong one: it pays for literals, length and distance slots, which
+  // are hard to guess, and for the last bit of a residual. The first kBranchLevels
   // levels branch. Both children of a node are loaded before its bit is
   // known; the tree has 2^kBits cells, and masking the child index keeps the
   // last level's unused loads inside it.
+  //
+  // A tree without branching levels is walked with its loads a level further
+  // ahead (see AheadStep).
   template <int kBits, int kBranchLevels = 0>
-  inline uint32_t TreeSelect(uint32_t* probs) {
+  NZA_HOT_INLINE uint32_t TreeSelect(uint32_t* probs) {
+#if NZA_CMOV_ASM
+    if constexpr (kBranchLevels == 0 && kBits >= 2) return TreeSelectAhead<kBits>(probs);
+#endif
     constexpr uint32_t kCellMask = (1u << kBits) - 1;
     // The walk works on copies of the interval and the cursor, which stay in
     // registers where the object's members might not.
@@ -143,7 +161,7 @@ class LocalDecoder {
 
   // A bit tree of numBits levels, entries from 1; returns the value.
   template <int kBits>
-  inline uint32_t Tree(uint32_t* probs) {
+  NZA_HOT_INLINE uint32_t Tree(uint32_t* probs) {
     uint32_t m = 1;
     for (int i = 0; i < kBits; ++i) m = (m << 1) | Bit(probs[m]);
     return m - (1u << kBits);
@@ -168,7 +186,7 @@ class LocalDecoder {
   // One level of TreeSelect: decodes the bit of node m (whose probability is
   // prob), adapts it, and moves m and prob to the chosen child.
   template <bool kSelect>
-  inline void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
+  NZA_HOT_INLINE void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
     uint32_t range = w.range;
     uint32_t code = w.code;
     const uint32_t m = w.m;
@@ -234,41 +252,146 @@ class LocalDecoder {
     w.m = (m << 1) | one;
 #endif
   }
-  inline uint32_t NextByte() {
+#if NZA_CMOV_ASM
+  // The walk of TreeSelect with every level selected and the loads one level
+  // further ahead: a node's probability and its children's (pair) are in
+  // registers when its level starts, and the level loads its grandchildren,
+  // so the chosen children are a conditional move away when the bit is known.
+  // The loads of one level then have two levels' time, and the bit's chain
+  // is the interval's arithmetic alone: with the children loaded only at
+  // their parent's level, the load's latency on top of the arithmetic set
+  // each level's pace. The last two levels load nothing, so only cells below
+  // 2^kBits are read. (The pair is one 8-byte load: x86-64 is little-endian.)
+  struct AheadWalk {
+    uint32_t range;
+    uint32_t code;
+    uint8_t* ptr;
+    uint32_t m;
+    uint32_t prob;
+    uint64_t pair;  // probs[2m] in the low half, probs[2m + 1] in the high half
+  };
+
+  template <int kBits>
+  NZA_HOT_INLINE uint32_t TreeSelectAhead(uint32_t* probs) {
+    AheadWalk w{range_, code_, ptr_, 1, probs[1], 0};
+    std::memcpy(&w.pair, probs + 2, sizeof w.pair);
+    int i = 0;
+    if (kBits & 1) {
+      AheadStep<true>(probs, w);
+      ++i;
+    }
+    for (; i < kBits - 2; i += 2) {
+      AheadStep<true>(probs, w);
+      AheadStep<true>(probs, w);
+    }
+    AheadStep<false>(probs, w);
+    AheadStep<false>(probs, w);
+    range_ = w.range;
+    code_ = w.code;
+    ptr_ = w.ptr;
+    return w.m - (1u << kBits);
+  }
+
+  // One level of TreeSelectAhead; with kLoad it loads the grandchildren
+  // probs[4m .. 4m + 3] and keeps the chosen child's pair of them.
+  template <bool kLoad>
+  NZA_HOT_INLINE void AheadStep(uint32_t* probs, AheadWalk& w) {
+    uint32_t range = w.range;
+    uint32_t code = w.code;
+    const uint32_t m = w.m;
+    const uint32_t prob = w.prob;
+    if (range < kTopValue) {
+      range <<= 8;
+      code = (code << 8) | *w.ptr++;
+      if (w.ptr == end_) w.ptr = RefillAt(w.ptr);
+    }
+    uint32_t c0 = static_cast<uint32_t>(w.pair);
+    const uint32_t c1 = static_cast<uint32_t>(w.pair >> 32);
+    uint32_t bound = (range >> kProbBits) * prob;
+    const uint32_t rest = range - bound;
+    const uint32_t codeRest = code - bound;
+    uint32_t next = m;
+    uint32_t mask;
+    if constexpr (kLoad) {
+      uint64_t low;
+      uint64_t high;
+      std::memcpy(&low, probs + 4 * m, sizeof low);
+      std::memcpy(&high, probs + 4 * m + 2, sizeof high);
+      asm("cmpl %[bound], %[code]\n\t"
+          "cmovae %[rest], %[bound]\n\t"
+          "cmovae %[codeRest], %[code]\n\t"
+          "cmovb %[c1], %[c0]\n\t"
+          "cmovbq %[high], %[low]\n\t"
+          "sbbl %[mask], %[mask]\n\t"
+          "adcl %[next], %[next]"
+          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [low] "+&r"(low), [mask] "=&r"(mask),
+            [next] "+&r"(next)
+          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1), [high] "r"(high)
+          : "cc");
+      w.pair = low;
+    } else {
+      asm("cmpl %[bound], %[code]\n\t"
+          "cmovae %[rest], %[bound]\n\t"
+          "cmovae %[codeRest], %[code]\n\t"
+          "cmovb %[c1], %[c0]\n\t"
+          "sbbl %[mask], %[mask]\n\t"
+          "adcl %[next], %[next]"
+          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [mask] "=&r"(mask), [next] "+&r"(next)
+          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1)
+          : "cc");
+    }
+    w.range = bound;
+    w.code = code;
+    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    w.prob = c0;
+    w.m = next;
+  }
+#endif
+
+  NZA_HOT_INLINE uint32_t NextByte() {
     const uint32_t b = *ptr_++;
     if (ptr_ == end_) Refill();
     return b;
   }
 
-  inline uint32_t NextByteB() {
+  NZA_HOT_INLINE uint32_t NextByteB() {
     const uint32_t b = *bPtr_++;
     if (bPtr_ == bEnd_) RefillB();
     return b;
   }
 
-  void RefillB() {
-    rc_.bcPtr = bPtr_;
-    rc_.bcCount = rc_.bcSize;
-    rc_.FetchB();
+  // The refills are inlined around out-of-line fetches that see only the
+  // RangeCoder: a call that took this object would keep all of it in memory.
+  NZA_HOT_INLINE void RefillB() {
+    FetchNextB(rc_);
     bPtr_ = rc_.bcPtr;
     bEnd_ = rc_.bcBuffer + rc_.bcSize;
   }
 
-  // Refill for a cursor kept outside the object: returns the new cursor.
-  uint8_t* RefillAt(uint8_t* at) {
-    ptr_ = at;
+  // Refill for a cursor kept outside the object, which has reached the
+  // chunk's end (the next chunk starts the buffer anew): returns the new cursor.
+  NZA_HOT_INLINE uint8_t* RefillAt(uint8_t* /* at the end */) {
     Refill();
     return ptr_;
   }
 
   // The current chunk is used up: fetch the next one at once, as the
   // RangeCoder itself would.
-  void Refill() {
-    rc_.rcPtr = ptr_;
-    rc_.rcCount = rc_.rcSize;
-    rc_.FetchA();
+  NZA_HOT_INLINE void Refill() {
+    FetchNextA(rc_);
     ptr_ = rc_.rcPtr;
     end_ = rc_.rcBuffer + rc_.rcSize;
+  }
+
+  // Both streams' chunks are used up whole when these are called.
+  NZA_NOINLINE static void FetchNextA(RangeCoder& rc) {
+    rc.rcCount = rc.rcSize;
+    rc.FetchA();
+  }
+
+  NZA_NOINLINE static void FetchNextB(RangeCoder& rc) {
+    rc.bcCount = rc.bcSize;
+    rc.FetchB();
   }
 
   RangeCoder& rc_;

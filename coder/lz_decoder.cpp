@@ -26,15 +26,15 @@ namespace {
 
 // Length decoding over the local decoder; the same bits as
 // SymbolModel::DecodeLength.
-inline uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
+NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
   uint32_t L = 0;
-  uint32_t slot = d.Tree<4>(lenSlot);
+  uint32_t slot = d.TreeSelect<4>(lenSlot);
   if (slot == kLenEscapeSlot) {
     do {
       L += kMaxPlainLen;
       if (L > kMaxWindowBytes) return kInvalidLength;
     } while (d.Bit(lenSlot[16]) == 0);
-    slot = d.Tree<4>(lenSlot);
+    slot = d.TreeSelect<4>(lenSlot);
     if (slot == kLenEscapeSlot) return kInvalidLength;
   }
   L += kLenBase[slot];
@@ -53,6 +53,9 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   uint32_t* const literals = m.literalProbs;
   int32_t state = m.state;
   int32_t prev = m.prevByte;
+  // The literal row of prev, set wherever prev is: the next literal's first
+  // loads then need no multiply of a reloaded prev.
+  uint32_t* row = literals + static_cast<uint32_t>(prev) * 256;
   uint32_t p = pos;
   uint32_t r0 = rep[0], r1 = rep[1], r2 = rep[2], r3 = rep[3];
   uint32_t n = 0;
@@ -63,9 +66,10 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   for (;;) {
     const int32_t s = state;
     if (dec.Bit(m.flags[s].isMatch) == 0) {
-      const uint32_t v = dec.TreeSelect<8>(literals + static_cast<uint32_t>(prev) * 256);
+      const uint32_t v = dec.TreeSelect<8>(row);
       state = NextState(s, kKindLiteral);
       prev = static_cast<int32_t>(v);
+      row = literals + v * 256;
       if (n == capacity) {
         result = kErrDamaged;
         break;
@@ -79,10 +83,10 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
         const uint32_t L = DecodeLen(dec, m.lenSlot);
         uint32_t slot;
         if (L == 1) {
-          slot = dec.Tree<3>(m.dist2Slot);
+          slot = dec.TreeSelect<3>(m.dist2Slot);
           dist = kDist2Base[slot] + (kDist2Bits[slot] ? dec.ReadBits(kDist2Bits[slot]) : 0);
         } else if (L == 2) {
-          slot = dec.Tree<4>(m.dist3Slot);
+          slot = dec.TreeSelect<4>(m.dist3Slot);
           dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
         } else {
           slot = dec.TreeSelect<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
@@ -133,6 +137,7 @@ int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
       p += len;
       n += len;
       if (prev < 0) prev = win[p - 1];
+      row = literals + static_cast<uint32_t>(prev) * 256;
     }
     if (p == size) {
       std::memcpy(out + outStart, win + segStart, size - segStart);

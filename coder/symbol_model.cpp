@@ -1,6 +1,7 @@
 #include "coder/symbol_model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/error_codes.h"
@@ -8,6 +9,8 @@
 namespace nza {
 
 namespace {
+
+constexpr uintptr_t kLineBytes = 64;
 
 void FillProbs(uint32_t* p, size_t count) {
   for (size_t i = 0; i < count; ++i) p[i] = kProbInit;
@@ -28,8 +31,12 @@ int SymbolModel::InitTables() {
     bitPrice[1][p] = static_cast<uint16_t>(price[p >> 3]);
   }
   if (!literalProbs) {
-    literalProbs = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kLiteralRows * 256));
-    if (!literalProbs) return kErrNoMemory;
+    // A row is 1 KB: aligned, it lies in 16 cache lines rather than 17, and
+    // the 16 cells under any node four levels up share one line.
+    literalAlloc = std::malloc(sizeof(uint32_t) * kLiteralRows * 256 + kLineBytes);
+    if (!literalAlloc) return kErrNoMemory;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(literalAlloc);
+    literalProbs = reinterpret_cast<uint32_t*>((at + kLineBytes - 1) & ~static_cast<uintptr_t>(kLineBytes - 1));
   }
   return kOk;
 }
@@ -51,7 +58,8 @@ void SymbolModel::Reset() {
 }
 
 void SymbolModel::Release() {
-  std::free(literalProbs);
+  std::free(literalAlloc);
+  literalAlloc = nullptr;
   literalProbs = nullptr;
   std::free(residualProbs);
   residualProbs = nullptr;

@@ -37,7 +37,8 @@ class SymbolModel {
   int32_t state = 0;
   uint32_t residualFlag = kProbInit;
   uint32_t residualSlot[16];
-  uint32_t* literalProbs = nullptr;   // 257 x 256, heap
+  uint32_t* literalProbs = nullptr;   // 257 x 256, heap, rows on 64-byte boundaries
+  void* literalAlloc = nullptr;       // the allocation literalProbs lies in
   uint32_t* residualProbs = nullptr;  // 256 x 256, heap, created on first use
   uint32_t repIndex[64][4];
   uint32_t distSlot[4][64];

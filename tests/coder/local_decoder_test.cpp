@@ -14,8 +14,8 @@ using test::MemoryStreams;
 
 // One operation of a mixed stream: coded bits, bit trees and direct bits.
 struct Op {
-  uint32_t kind;   // 0 coded bit, 1 8-level tree, 2 direct bits, 3 long direct bits
-  uint32_t width;  // direct bit count
+  uint32_t kind;   // 0 coded bit, 1 tree, 2 direct bits, 3 long direct bits
+  uint32_t width;  // direct bit count, or tree levels (3, 4, 6 or 8, the trees decoded by selection)
   uint32_t value;
 };
 
@@ -38,11 +38,12 @@ TEST(LocalDecoder, AgreesWithTheRangeCoderAndStoresItsState) {
     std::mt19937 rng(chunk);
     std::vector<Op> ops;
     for (int i = 0; i < 6000; ++i) {
+      constexpr uint32_t kTreeLevels[] = {3, 4, 6, 8};
       const uint32_t kind = rng() % 4;
-      const uint32_t width = kind == 3 ? 17 + rng() % 16 : rng() % 17;
+      const uint32_t width = kind == 3 ? 17 + rng() % 16 : kind == 1 ? kTreeLevels[rng() % 4] : rng() % 17;
       const uint32_t value = kind == 3 ? static_cast<uint32_t>(rng() & ((uint64_t{1} << width) - 1))
                                        : static_cast<uint32_t>(rng() & ((1u << width) - 1));
-      const uint32_t treeValue = static_cast<uint32_t>(rng() % 256);
+      const uint32_t treeValue = kind == 1 ? static_cast<uint32_t>(rng() % (1u << width)) : 0;
       ops.push_back({kind, width, kind == 0 ? value & 1 : kind == 1 ? treeValue : value});
     }
     MemoryStreams io;
@@ -53,7 +54,7 @@ TEST(LocalDecoder, AgreesWithTheRangeCoderAndStoresItsState) {
       std::vector<uint32_t> probs(256, kProbInit);
       for (const Op& op : ops) {
         if (op.kind == 0) e.EncodeBit(probs[0], op.value);
-        if (op.kind == 1) e.EncodeTree(probs.data(), 8, op.value);
+        if (op.kind == 1) e.EncodeTree(probs.data(), static_cast<int>(op.width), op.value);
         if (op.kind >= 2) e.WriteBitsLong(op.width, op.value);
       }
       e.Flush();
@@ -73,8 +74,13 @@ TEST(LocalDecoder, AgreesWithTheRangeCoderAndStoresItsState) {
           want = plain.rc.DecodeBit(probsPlain[0]);
           got = d.Bit(probsLocal[0]);
         } else if (op.kind == 1) {
-          want = plain.rc.DecodeTree(probsPlain.data(), 8);
-          got = d.TreeSelect<8>(probsLocal.data());
+          want = plain.rc.DecodeTree(probsPlain.data(), static_cast<int>(op.width));
+          switch (op.width) {
+            case 3: got = d.TreeSelect<3>(probsLocal.data()); break;
+            case 4: got = d.TreeSelect<4>(probsLocal.data()); break;
+            case 6: got = d.TreeSelect<6>(probsLocal.data()); break;
+            default: got = d.TreeSelect<8>(probsLocal.data()); break;
+          }
         } else if (op.kind == 2) {
           want = plain.rc.ReadBits(op.width);
           got = d.ReadBits(op.width);
