@@ -6,6 +6,7 @@
 #include "coder/local_encoder.h"
 #include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
+#include "engine/residual_walk.h"
 
 namespace nza {
 
@@ -69,27 +70,48 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
 
 namespace {
 
+// A run token after its flag: the slot and the extra bits through a local
+// decoder of both streams (runs are rare next to bytes), then the run itself.
+int DecodeRun(SymbolModel& model, uint32_t prev, uint8_t* out, uint32_t& i, uint32_t length) {
+  LocalDecoder dec(*model.coder);
+  const uint32_t slot = dec.Tree<4>(model.residualSlot);
+  const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
+  dec.Store();
+  // The encoder only repeats a byte already coded in this block, and never past its end.
+  if (i == 0 || run > length - i) return kErrDamaged;
+  std::memset(out + i, static_cast<int>(prev), run);
+  i += run;
+  return kOk;
+}
+
 // Residual symbols (bytes or runs) from out[i] until i reaches end or more.
+// The walk is copied into a local whose address never leaves the function,
+// so its interval and cursor stay in registers.
 template <int kBranchLevels>
-inline int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
+inline int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
                        uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
-  while (i < end) {
-    if (dec.Bit(flag)) {
-      const uint32_t slot = dec.Tree<4>(model.residualSlot);
-      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
-      // The encoder only repeats a byte already coded in this block, and never past its end.
-      if (i == 0 || run > length - i) return kErrDamaged;
-      std::memset(out + i, static_cast<int>(prev), run);
-      i += run;
+  ResidualWalk w = walk;
+  uint32_t p = prev;
+  uint32_t at = i;
+  int result = kOk;
+  while (at < end) {
+    if (w.Bit(flag)) {
+      w.Store();
+      result = DecodeRun(model, p, out, at, length);
+      w.Load();
+      if (result != kOk) break;
     } else {
       // The high bits of small differences are easy to guess (all equal to
       // the sign) and branch; the low ones are coin tosses and are selected.
-      const uint32_t v = dec.TreeSelect<8, kBranchLevels>(rows + prev * 256);
-      out[i++] = static_cast<uint8_t>(v);
-      prev = v;
+      const uint32_t v = w.Byte<kBranchLevels>(rows + p * 256);
+      out[at++] = static_cast<uint8_t>(v);
+      p = v;
     }
   }
-  return kOk;
+  walk = w;
+  prev = p;
+  i = at;
+  return result;
 }
 
 }  // namespace
@@ -99,9 +121,9 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   RangeCoder& rc = *model.coder;
   const uint32_t length = ReadBlockLength(rc);
   if (length > capacity) return kErrDamaged;
-  // The interval and both stream cursors stay in locals for the whole block
+  // The interval and the stream A cursor stay in locals for the whole block
   // (out may alias anything as far as the compiler knows).
-  LocalDecoder dec(rc);
+  ResidualWalk walk(rc);
   uint32_t* const rows = model.residualProbs;
   uint32_t flag = model.residualFlag;
   uint32_t prev = 0;
@@ -112,20 +134,20 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   // none for noise.
   int64_t took = 0;
   while (i < length && result == kOk) {
-    const uint8_t* const mark = dec.Cursor();
+    const uint8_t* const mark = walk.Cursor();
     const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
     if (took <= kQuietGroupBytes) {
-      result = DecodeGroup<7>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<7>(walk, model, rows, flag, prev, out, i, end, length);
     } else if (took <= kBranchyGroupBytes) {
-      result = DecodeGroup<6>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<6>(walk, model, rows, flag, prev, out, i, end, length);
     } else {
-      result = DecodeGroup<0>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<0>(walk, model, rows, flag, prev, out, i, end, length);
     }
     // A chunk change moves the cursor back to the buffer's start; the choice
     // after it is merely a guess.
-    took = dec.Cursor() - mark;
+    took = walk.Cursor() - mark;
   }
-  dec.Store();
+  walk.Store();
   model.residualFlag = flag;
   if (result != kOk) return result;
   *n = length;
