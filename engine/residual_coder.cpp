@@ -29,6 +29,11 @@ constexpr uint32_t kGroupBytes = 32;
 constexpr int64_t kQuietGroupBytes = 10;
 constexpr int64_t kBranchyGroupBytes = 20;
 
+// The levels each kind of group selects (bit d: the level with d bits above it).
+constexpr uint32_t kQuietSelects = 0x80;
+constexpr uint32_t kBranchySelects = 0xC0;
+constexpr uint32_t kNoiseSelects = 0xFF;
+
 }  // namespace
 
 int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
@@ -87,8 +92,8 @@ int DecodeRun(SymbolModel& model, uint32_t prev, uint8_t* out, uint32_t& i, uint
 // Residual symbols (bytes or runs) from out[i] until i reaches end or more.
 // The walk is copied into a local whose address never leaves the function,
 // so its interval and cursor stay in registers.
-template <int kBranchLevels>
-inline int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
+template <uint32_t kSelectMask>
+NZA_WALK_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
                        uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
   ResidualWalk w = walk;
   uint32_t p = prev;
@@ -103,7 +108,7 @@ inline int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, u
     } else {
       // The high bits of small differences are easy to guess (all equal to
       // the sign) and branch; the low ones are coin tosses and are selected.
-      const uint32_t v = w.Byte<kBranchLevels>(rows + p * 256);
+      const uint32_t v = w.Byte<kSelectMask>(rows + p * 256);
       out[at++] = static_cast<uint8_t>(v);
       p = v;
     }
@@ -137,11 +142,11 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
     const uint8_t* const mark = walk.Cursor();
     const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
     if (took <= kQuietGroupBytes) {
-      result = DecodeGroup<7>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kQuietSelects>(walk, model, rows, flag, prev, out, i, end, length);
     } else if (took <= kBranchyGroupBytes) {
-      result = DecodeGroup<6>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kBranchySelects>(walk, model, rows, flag, prev, out, i, end, length);
     } else {
-      result = DecodeGroup<0>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kNoiseSelects>(walk, model, rows, flag, prev, out, i, end, length);
     }
     // A chunk change moves the cursor back to the buffer's start; the choice
     // after it is merely a guess.

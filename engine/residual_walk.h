@@ -23,6 +23,16 @@
 #endif
 #endif
 
+// The walk is only fast when it is inlined whole into the caller's loop (its
+// state then lives in registers); compilers judge it too large by default.
+#if defined(__GNUC__) || defined(__clang__)
+#define NZA_WALK_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define NZA_WALK_INLINE __forceinline
+#else
+#define NZA_WALK_INLINE inline
+#endif
+
 namespace nza {
 
 class ResidualWalk {
@@ -51,7 +61,7 @@ class ResidualWalk {
   const uint8_t* Cursor() const { return ptr_; }
 
   // One bit with a branch on its value (for the run flag, nearly always 0).
-  inline uint32_t Bit(uint32_t& p) {
+  NZA_WALK_INLINE uint32_t Bit(uint32_t& p) {
     Normalize(range_, code_, ptr_);
     const uint32_t bound = (range_ >> kProbBits) * p;
     if (code_ < bound) {
@@ -66,19 +76,21 @@ class ResidualWalk {
   }
 
   // The byte of the 8-level tree in row (256 cells, node m at row[m]). The
-  // first kBranchLevels levels branch on their bit, the others select by
-  // conditional moves (or masks).
-  template <int kBranchLevels>
-  inline uint32_t Byte(uint32_t* row) {
-    Walk w{range_, code_, ptr_, 1, row[1], kBranchLevels == 0 ? row[2] : 0, kBranchLevels == 0 ? row[3] : 0};
-    Level<0, kBranchLevels>(row, w);
-    Level<1, kBranchLevels>(row, w);
-    Level<2, kBranchLevels>(row, w);
-    Level<3, kBranchLevels>(row, w);
-    Level<4, kBranchLevels>(row, w);
-    Level<5, kBranchLevels>(row, w);
-    Level<6, kBranchLevels>(row, w);
-    Level<7, kBranchLevels>(row, w);
+  // levels whose bit is set in kSelectMask (bit d for the level with d bits
+  // above it) select by conditional moves (or masks), the others branch on
+  // their bit.
+  template <uint32_t kSelectMask>
+  NZA_WALK_INLINE uint32_t Byte(uint32_t* row) {
+    constexpr bool kSelectFirst = kSelectMask & 1;
+    Walk w{range_, code_, ptr_, 1, row[1], kSelectFirst ? row[2] : 0, kSelectFirst ? row[3] : 0};
+    Level<0, kSelectMask>(row, w);
+    Level<1, kSelectMask>(row, w);
+    Level<2, kSelectMask>(row, w);
+    Level<3, kSelectMask>(row, w);
+    Level<4, kSelectMask>(row, w);
+    Level<5, kSelectMask>(row, w);
+    Level<6, kSelectMask>(row, w);
+    Level<7, kSelectMask>(row, w);
     range_ = w.range;
     code_ = w.code;
     ptr_ = w.ptr;
@@ -97,7 +109,7 @@ class ResidualWalk {
     uint32_t c1;
   };
 
-  inline void Normalize(uint32_t& range, uint32_t& code, uint8_t*& ptr) {
+  NZA_WALK_INLINE void Normalize(uint32_t& range, uint32_t& code, uint8_t*& ptr) {
     if (range < kTopValue) {
       range <<= 8;
       code = (code << 8) | *ptr++;
@@ -106,13 +118,14 @@ class ResidualWalk {
   }
 
   // Level kDepth of the tree (node m has kDepth bits below its leading 1).
-  template <int kDepth, int kBranchLevels>
-  inline void Level(uint32_t* row, Walk& w) {
+  template <int kDepth, uint32_t kSelectMask>
+  NZA_WALK_INLINE void Level(uint32_t* row, Walk& w) {
     uint32_t range = w.range;
     uint32_t code = w.code;
     const uint32_t m = w.m;
     const uint32_t prob = w.prob;
-    if constexpr (kDepth < kBranchLevels) {
+    constexpr bool kNextSelects = kDepth < 7 && ((kSelectMask >> (kDepth + 1)) & 1);
+    if constexpr (!((kSelectMask >> kDepth) & 1)) {
       // The predicted path loads what it needs once the branch is taken: the
       // child's probability, and the grandchildren for a following level
       // that selects.
@@ -130,7 +143,7 @@ class ResidualWalk {
         w.m = 2 * m;
       }
       if constexpr (kDepth < 7) w.prob = row[w.m];
-      if constexpr (kDepth + 1 == kBranchLevels && kDepth < 6) {
+      if constexpr (kNextSelects && kDepth < 6) {
         w.c0 = row[2 * w.m];
         w.c1 = row[2 * w.m + 1];
       }
@@ -139,7 +152,7 @@ class ResidualWalk {
     // Grandchildren exist down to depth 5; the last two levels only pass on
     // what is already loaded.
     uint32_t g0 = 0, g1 = 0, g2 = 0, g3 = 0;
-    if constexpr (kDepth <= 5) {
+    if constexpr (kDepth <= 5 && kNextSelects) {
       const uint32_t* const g = row + 4 * m;
       g0 = g[0];
       g1 = g[1];
@@ -160,7 +173,7 @@ class ResidualWalk {
     uint32_t next = m;
     uint32_t mask;
     uint32_t c0 = w.c0;
-    if constexpr (kDepth <= 5) {
+    if constexpr (kDepth <= 5 && kNextSelects) {
       asm("cmpl %[bound], %[code]\n\t"
           "cmovae %[rest], %[bound]\n\t"
           "cmovae %[codeRest], %[code]\n\t"
