@@ -93,8 +93,8 @@ int DecodeRun(SymbolModel& model, uint32_t prev, uint8_t* out, uint32_t& i, uint
 // The walk is copied into a local whose address never leaves the function,
 // so its interval and cursor stay in registers.
 template <uint32_t kSelectMask>
-NZA_WALK_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
-                       uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
+NZA_WALK_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag,
+                                uint32_t& prev, uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
   ResidualWalk w = walk;
   uint32_t p = prev;
   uint32_t at = i;
