@@ -1,11 +1,11 @@
 // The range decoder of residual bytes: the order-1 byte tree and the run flag,
 // with the interval and the stream A cursor in locals.
 //
-// Each tree level keeps the probabilities of both children of its node and
-// loads the four grandchildren, so the bit only selects values already at
-// hand; the loads have two levels' time to arrive, which hides most misses of
-// the first-level cache (the 256 rows of the table cover 256 KB). The bits
-// decoded are exactly those of RangeCoder::DecodeBit and DecodeTree.
+// A tree level that selects (rather than branches on its bit) has the
+// probabilities of both children of its node at hand and loads the four
+// grandchildren, so its bit only picks values already loaded; the loads have
+// two levels' time to arrive. Levels that branch load on the predicted path.
+// The bits decoded are exactly those of RangeCoder::DecodeBit and DecodeTree.
 #pragma once
 
 #include <cstdint>
@@ -127,7 +127,7 @@ class ResidualWalk {
     constexpr bool kNextSelects = kDepth < 7 && ((kSelectMask >> (kDepth + 1)) & 1);
     if constexpr (!((kSelectMask >> kDepth) & 1)) {
       // The predicted path loads what it needs once the branch is taken: the
-      // child's probability, and the grandchildren for a following level
+      // child's probability, and the child's children for a following level
       // that selects.
       Normalize(range, code, w.ptr);
       const uint32_t bound = (range >> kProbBits) * prob;
