@@ -31,7 +31,7 @@ constexpr int64_t kBranchyGroupBytes = 20;
 
 // The levels each kind of group selects (bit d: the level with d bits above it).
 constexpr uint32_t kQuietSelects = 0x80;
-constexpr uint32_t kBranchySelects = 0xC0;
+constexpr uint32_t kBranchySelects = 0xE0;
 constexpr uint32_t kNoiseSelects = 0xFF;
 
 }  // namespace
