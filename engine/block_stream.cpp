@@ -196,8 +196,7 @@ int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
     default:
       // Delta codes 24..30 have no channel count; the encoder never writes them.
       if (code < kDeltaBlockFirst || code > kDeltaBlockLast) return kErrDamaged;
-      r = ResidualDecode(symbols, out, &length, maxBlockSize);
-      if (r == kOk && !coder.Overrun()) r = DeltaDecode(filters, out, length, kDeltaChannels[code - kDeltaBlockFirst]);
+      r = ResidualDeltaDecode(symbols, out, &length, maxBlockSize, kDeltaChannels[code - kDeltaBlockFirst]);
       if (r == kOk) lz.PutBytes(out, length);
       break;
   }

@@ -4,8 +4,10 @@
 
 #include "coder/local_decoder.h"
 #include "coder/local_encoder.h"
+#include "engine/delta_filter.h"
 #include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
+#include "engine/residual_walk.h"
 
 namespace nza {
 
@@ -27,6 +29,11 @@ constexpr uint32_t kGroupBytes = 32;
 // close to noise, every level is a coin toss, and no level branches.
 constexpr int64_t kQuietGroupBytes = 10;
 constexpr int64_t kBranchyGroupBytes = 20;
+
+// The levels each kind of group selects (bit d: the level with d bits above it).
+constexpr uint32_t kQuietSelects = 0x80;
+constexpr uint32_t kBranchySelects = 0xE0;
+constexpr uint32_t kNoiseSelects = 0xFF;
 
 }  // namespace
 
@@ -69,39 +76,91 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
 
 namespace {
 
-// Residual symbols (bytes or runs) from out[i] until i reaches end or more.
-template <int kBranchLevels>
-inline int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, uint32_t& flag, uint32_t& prev,
-                       uint8_t* out, uint32_t& i, uint32_t end, uint32_t length) {
-  while (i < end) {
-    if (dec.Bit(flag)) {
-      const uint32_t slot = dec.Tree<4>(model.residualSlot);
-      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
-      // The encoder only repeats a byte already coded in this block, and never past its end.
-      if (i == 0 || run > length - i) return kErrDamaged;
-      std::memset(out + i, static_cast<int>(prev), run);
-      i += run;
-    } else {
-      // The high bits of small differences are easy to guess (all equal to
-      // the sign) and branch; the low ones are coin tosses and are selected.
-      const uint32_t v = dec.TreeSelect<8, kBranchLevels>(rows + prev * 256);
-      out[i++] = static_cast<uint8_t>(v);
-      prev = v;
-    }
-  }
+// A run token after its flag: the slot and the extra bits through a local
+// decoder of both streams (runs are rare next to bytes). Sets *run to the
+// bytes it repeats.
+int DecodeRun(SymbolModel& model, uint32_t i, uint32_t length, uint32_t* run) {
+  LocalDecoder dec(*model.coder);
+  const uint32_t slot = dec.Tree<4>(model.residualSlot);
+  *run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
+  dec.Store();
+  // The encoder only repeats a byte already coded in this block, and never past its end.
+  if (i == 0 || *run > length - i) return kErrDamaged;
   return kOk;
 }
 
-}  // namespace
+// Where decoded residuals go: stored as they are.
+struct ResidualsOut {
+  uint8_t* out;
 
-int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
-  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
-  RangeCoder& rc = *model.coder;
-  const uint32_t length = ReadBlockLength(rc);
-  if (length > capacity) return kErrDamaged;
-  // The interval and both stream cursors stay in locals for the whole block
+  NZA_WALK_INLINE void Byte(uint32_t i, uint32_t v) { out[i] = static_cast<uint8_t>(v); }
+  void Run(uint32_t i, uint32_t v, uint32_t count) { std::memset(out + i, static_cast<int>(v), count); }
+};
+
+// Or summed into the bytes the channel delta filter took them from: the
+// running sum goes to its place in channel order (channel 0 at 0, channels,
+// 2 * channels, ..., then channel 1), as DeltaDecode would put it. Each of the
+// n writes is below n.
+struct ChannelSumsOut {
+  uint8_t* out;
+  uint32_t n;
+  uint32_t channels;
+  uint32_t pos = 0;
+  uint32_t channel = 0;
+  uint32_t sum = 0;
+
+  NZA_WALK_INLINE void Byte(uint32_t, uint32_t v) {
+    sum += v;
+    out[pos] = static_cast<uint8_t>(sum);
+    pos += channels;
+    if (pos >= n) pos = ++channel;
+  }
+  void Run(uint32_t, uint32_t v, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) Byte(0, v);
+  }
+};
+
+// Residual symbols (bytes or runs) from byte i until i reaches end or more.
+// The walk and the output are copied into locals whose addresses never leave
+// the function, so their state stays in registers.
+template <uint32_t kSelectMask, class Out>
+NZA_WALK_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag,
+                                uint32_t& prev, Out& out, uint32_t& i, uint32_t end, uint32_t length) {
+  ResidualWalk w = walk;
+  Out o = out;
+  uint32_t p = prev;
+  uint32_t at = i;
+  int result = kOk;
+  while (at < end) {
+    if (w.Bit(flag)) {
+      w.Store();
+      uint32_t run = 0;
+      result = DecodeRun(model, at, length, &run);
+      w.Load();
+      if (result != kOk) break;
+      o.Run(at, p, run);
+      at += run;
+    } else {
+      // The high bits of small differences are easy to guess (all equal to
+      // the sign) and branch; the low ones are coin tosses and are selected.
+      const uint32_t v = w.Byte<kSelectMask>(rows + p * 256);
+      o.Byte(at++, v);
+      p = v;
+    }
+  }
+  walk = w;
+  out = o;
+  prev = p;
+  i = at;
+  return result;
+}
+
+// The symbols of a block of length bytes, its length already read.
+template <class Out>
+int DecodeSymbols(SymbolModel& model, uint32_t length, Out& out) {
+  // The interval and the stream A cursor stay in locals for the whole block
   // (out may alias anything as far as the compiler knows).
-  LocalDecoder dec(rc);
+  ResidualWalk walk(*model.coder);
   uint32_t* const rows = model.residualProbs;
   uint32_t flag = model.residualFlag;
   uint32_t prev = 0;
@@ -112,21 +171,49 @@ int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capac
   // none for noise.
   int64_t took = 0;
   while (i < length && result == kOk) {
-    const uint8_t* const mark = dec.Cursor();
+    const uint8_t* const mark = walk.Cursor();
     const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
     if (took <= kQuietGroupBytes) {
-      result = DecodeGroup<7>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kQuietSelects>(walk, model, rows, flag, prev, out, i, end, length);
     } else if (took <= kBranchyGroupBytes) {
-      result = DecodeGroup<6>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kBranchySelects>(walk, model, rows, flag, prev, out, i, end, length);
     } else {
-      result = DecodeGroup<0>(dec, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kNoiseSelects>(walk, model, rows, flag, prev, out, i, end, length);
     }
     // A chunk change moves the cursor back to the buffer's start; the choice
     // after it is merely a guess.
-    took = dec.Cursor() - mark;
+    took = walk.Cursor() - mark;
   }
-  dec.Store();
+  walk.Store();
   model.residualFlag = flag;
+  return result;
+}
+
+}  // namespace
+
+int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
+  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
+  const uint32_t length = ReadBlockLength(*model.coder);
+  if (length > capacity) return kErrDamaged;
+  ResidualsOut o{out};
+  const int result = DecodeSymbols(model, length, o);
+  if (result != kOk) return result;
+  *n = length;
+  return kOk;
+}
+
+int ResidualDeltaDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity, uint32_t channels) {
+  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
+  const uint32_t length = ReadBlockLength(*model.coder);
+  if (length > capacity) return kErrDamaged;
+  int result;
+  if (length < kDeltaMinLength) {
+    ResidualsOut o{out};
+    result = DecodeSymbols(model, length, o);
+  } else {
+    ChannelSumsOut o{out, length, channels};
+    result = DecodeSymbols(model, length, o);
+  }
   if (result != kOk) return result;
   *n = length;
   return kOk;

@@ -25,4 +25,10 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n);
 // created. Nothing is written past out[capacity).
 int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity);
 
+// ResidualDecode and then DeltaDecode with the given channel count (1 to 32)
+// in one pass: the bytes are summed and stored at their places as they are
+// decoded, with no second pass over the block and no scratch buffer. Same
+// results and errors as ResidualDecode.
+int ResidualDeltaDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity, uint32_t channels);
+
 }  // namespace nza

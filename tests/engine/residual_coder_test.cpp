@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "engine/delta_filter.h"
 #include "engine/error_codes.h"
+#include "engine/filter_set.h"
 #include "engine/raw_codecs.h"
 #include "tests/engine/engine_rig.h"
 
@@ -153,6 +155,45 @@ TEST(ResidualCoder, DamagedBlocksAreRejected) {
   uint32_t n = 0;
   ASSERT_EQ(ResidualDecode(dec.model, out.data(), &n, 204), kOk);
   EXPECT_EQ(out, Bytes(204, 6));
+}
+
+TEST(ResidualCoder, DeltaBlocksDecodeInOnePass) {
+  // Blocks filtered and coded the way the block layer does it, decoded
+  // straight into the original bytes; all share one stream. Short blocks are
+  // not filtered, and channel counts need not divide the length.
+  struct Case {
+    Bytes data;
+    uint32_t channels;
+  };
+  Bytes withRuns = test::StereoPcm(400, 4);
+  withRuns.insert(withRuns.begin() + 700, 300, 0x42);
+  const Case cases[] = {
+      {test::StereoPcm(3000, 1), 4},      {test::StereoPcm(1001, 2), 2},  {test::Image24(61, 17, 3), 3},
+      {withRuns, 4},                      {test::RandomBytes(5000, 5), 1}, {test::RandomBytes(1003, 6), 32},
+      {Repeat({{9, 2000}, {1, 1}}), 12}, {test::RandomBytes(511, 7), 3},  {test::Image24(200, 5, 8), 16},
+  };
+  MemoryStreams io;
+  {
+    CoderRig enc(io, 1);
+    FilterSet filters;
+    for (const auto& c : cases) {
+      Bytes filtered = c.data;
+      const uint32_t n = static_cast<uint32_t>(filtered.size());
+      ASSERT_EQ(DeltaEncode(filters, filtered.data(), n, c.channels), kOk);
+      ASSERT_EQ(ResidualEncode(enc.model, filtered.data(), n), kOk);
+    }
+    enc.coder.Flush();
+  }
+  CoderRig dec(io, 2);
+  for (const auto& c : cases) {
+    Bytes out(c.data.size());  // exactly sized: writes past it are caught by the sanitizers
+    uint32_t n = 0;
+    const uint32_t capacity = static_cast<uint32_t>(out.size());
+    ASSERT_EQ(ResidualDeltaDecode(dec.model, out.data(), &n, capacity, c.channels), kOk) << c.channels;
+    ASSERT_EQ(n, c.data.size());
+    EXPECT_EQ(out, c.data) << c.data.size() << " bytes, " << c.channels << " channels";
+  }
+  EXPECT_FALSE(dec.coder.Overrun());
 }
 
 }  // namespace
