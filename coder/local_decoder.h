@@ -13,28 +13,7 @@
 #include <cstring>
 
 #include "coder/range_coder.h"
-
-// Conditional moves written out for x86-64 with GCC or Clang; elsewhere the
-// same selections are made with masks.
-// (Define NZA_CMOV_ASM as 0 to build and test the mask form there too.)
-#ifndef NZA_CMOV_ASM
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define NZA_CMOV_ASM 1
-#else
-#define NZA_CMOV_ASM 0
-#endif
-#endif
-
-// The decoder's members stay in registers only while every call that uses
-// them is inlined: one out-of-line call (the compiler's choice in a large
-// decoding loop) moves the whole object to memory.
-#if defined(__GNUC__) || defined(__clang__)
-#define NZA_HOT_INLINE inline __attribute__((always_inline))
-#define NZA_NOINLINE __attribute__((noinline))
-#else
-#define NZA_HOT_INLINE inline
-#define NZA_NOINLINE
-#endif
+#include "coder/select_bit.h"
 
 namespace nza {
 
@@ -120,38 +99,33 @@ class LocalDecoder {
     return 0;
   }
 
-  // A bit tree whose levels from kBranchLevels on (all by default) are
-  // decoded without a branch on the bit: the interval, the code, the adapted
-  // probability and the next probability are chosen by conditional moves (or
-  // masks). That costs more than a correctly guessed branch and much less
-  // than a wrong one: it pays for literals, length and distance slots, which
-  // are hard to guess, and for the last bit of a residual. The first kBranchLevels
-  // levels branch. Both children of a node are loaded before its bit is
-  // known; the tree has 2^kBits cells, and masking the child index keeps the
-  // last level's unused loads inside it.
-  //
-  // A tree without branching levels is walked with its loads a level further
-  // ahead (see AheadStep).
-  template <int kBits, int kBranchLevels = 0>
+  // A bit tree decoded without a branch on any bit: the interval, the code,
+  // the adapted probability and the next probability are chosen by
+  // conditional moves (or masks). That costs more than a correctly guessed
+  // branch and much less than a wrong one: it pays for literals, length and
+  // distance slots, which are hard to guess. Both children of a node are
+  // loaded before its bit is known; the tree has 2^kBits cells, and masking
+  // the child index keeps the last level's unused loads inside it. On x86-64
+  // the loads go a level further ahead (see AheadStep).
+  template <int kBits>
   NZA_HOT_INLINE uint32_t TreeSelect(uint32_t* probs) {
 #if NZA_CMOV_ASM
-    if constexpr (kBranchLevels == 0 && kBits >= 2) return TreeSelectAhead<kBits>(probs);
+    if constexpr (kBits >= 2) return TreeSelectAhead<kBits>(probs);
 #endif
     constexpr uint32_t kCellMask = (1u << kBits) - 1;
     // The walk works on copies of the interval and the cursor, which stay in
     // registers where the object's members might not.
     Walk w{range_, code_, ptr_, 1, probs[1]};
-    for (int i = 0; i < kBranchLevels; ++i) TreeStep<false>(probs, w, kCellMask);
-    // The levels without branches go two to a turn of the loop: faster than
-    // one, while fully unrolled walks are slower again.
-    int i = kBranchLevels;
-    if ((kBits - kBranchLevels) & 1) {
-      TreeStep<true>(probs, w, kCellMask);
+    // The levels go two to a turn of the loop: faster than one, while fully
+    // unrolled walks are slower again.
+    int i = 0;
+    if (kBits & 1) {
+      TreeStep(probs, w, kCellMask);
       ++i;
     }
     for (; i < kBits; i += 2) {
-      TreeStep<true>(probs, w, kCellMask);
-      TreeStep<true>(probs, w, kCellMask);
+      TreeStep(probs, w, kCellMask);
+      TreeStep(probs, w, kCellMask);
     }
     range_ = w.range;
     code_ = w.code;
@@ -185,7 +159,6 @@ class LocalDecoder {
 
   // One level of TreeSelect: decodes the bit of node m (whose probability is
   // prob), adapts it, and moves m and prob to the chosen child.
-  template <bool kSelect>
   NZA_HOT_INLINE void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
     uint32_t range = w.range;
     uint32_t code = w.code;
@@ -199,59 +172,15 @@ class LocalDecoder {
     uint32_t c0 = probs[(2 * m) & cellMask];
     const uint32_t c1 = probs[(2 * m + 1) & cellMask];
     uint32_t bound = (range >> kProbBits) * prob;
-    if constexpr (!kSelect) {
-      if (code < bound) {
-        w.range = bound;
-        w.code = code;
-        probs[m] = prob + ((4095 - prob) >> kMoveBits);
-        w.prob = c1;
-        w.m = 2 * m + 1;
-      } else {
-        w.code = code - bound;
-        w.range = range - bound;
-        probs[m] = prob - (prob >> kMoveBits);
-        w.prob = c0;
-        w.m = 2 * m;
-      }
-      return;
-    }
-    // Adapting towards t = 4064 for a 1 and t = 0 for a 0 as
-    // p - ((p - t) >> 5), the shift arithmetic, gives p + ((4095 - p) >> 5)
-    // and p - (p >> 5) respectively for every p below 4096.
-#if NZA_CMOV_ASM
-    // One comparison: its carry is the bit. Conditional moves pick the
-    // interval, the code and the child's probability, sbb makes the mask for
-    // the target and adc appends the bit to m. Compilers do not reliably
-    // produce this from plain code (they turn selects back into branches).
-    const uint32_t rest = range - bound;
-    const uint32_t codeRest = code - bound;
     uint32_t next = m;
-    uint32_t mask;
-    asm("cmpl %[bound], %[code]\n\t"
-        "cmovae %[rest], %[bound]\n\t"
-        "cmovae %[codeRest], %[code]\n\t"
-        "cmovb %[c1], %[c0]\n\t"
-        "sbbl %[mask], %[mask]\n\t"
-        "adcl %[next], %[next]"
-        : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [mask] "=&r"(mask), [next] "+&r"(next)
-        : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1)
-        : "cc");
+    const uint32_t mask = SelectBit(range, bound, code, c0, c1, next);
     w.range = bound;
     w.code = code;
-    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    probs[m] = AdaptByMask(prob, mask);
     w.prob = c0;
     w.m = next;
-#else
-    const uint32_t one = code < bound;
-    const uint32_t mask = 0u - one;  // all ones for a 1
-    const uint32_t rest = range - bound;
-    w.range = rest ^ ((rest ^ bound) & mask);
-    w.code = code - (bound & ~mask);
-    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
-    w.prob = c0 ^ ((c0 ^ c1) & mask);
-    w.m = (m << 1) | one;
-#endif
   }
+
 #if NZA_CMOV_ASM
   // The walk of TreeSelect with every level selected and the loads one level
   // further ahead: a node's probability and its children's (pair) are in
@@ -308,8 +237,6 @@ class LocalDecoder {
     uint32_t c0 = static_cast<uint32_t>(w.pair);
     const uint32_t c1 = static_cast<uint32_t>(w.pair >> 32);
     uint32_t bound = (range >> kProbBits) * prob;
-    const uint32_t rest = range - bound;
-    const uint32_t codeRest = code - bound;
     uint32_t next = m;
     uint32_t mask;
     if constexpr (kLoad) {
@@ -317,32 +244,14 @@ class LocalDecoder {
       uint64_t high;
       std::memcpy(&low, probs + 4 * m, sizeof low);
       std::memcpy(&high, probs + 4 * m + 2, sizeof high);
-      asm("cmpl %[bound], %[code]\n\t"
-          "cmovae %[rest], %[bound]\n\t"
-          "cmovae %[codeRest], %[code]\n\t"
-          "cmovb %[c1], %[c0]\n\t"
-          "cmovbq %[high], %[low]\n\t"
-          "sbbl %[mask], %[mask]\n\t"
-          "adcl %[next], %[next]"
-          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [low] "+&r"(low), [mask] "=&r"(mask),
-            [next] "+&r"(next)
-          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1), [high] "r"(high)
-          : "cc");
+      mask = SelectBitPair(range, bound, code, c0, c1, next, low, high);
       w.pair = low;
     } else {
-      asm("cmpl %[bound], %[code]\n\t"
-          "cmovae %[rest], %[bound]\n\t"
-          "cmovae %[codeRest], %[code]\n\t"
-          "cmovb %[c1], %[c0]\n\t"
-          "sbbl %[mask], %[mask]\n\t"
-          "adcl %[next], %[next]"
-          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [mask] "=&r"(mask), [next] "+&r"(next)
-          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(c1)
-          : "cc");
+      mask = SelectBit(range, bound, code, c0, c1, next);
     }
     w.range = bound;
     w.code = code;
-    probs[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    probs[m] = AdaptByMask(prob, mask);
     w.prob = c0;
     w.m = next;
   }

@@ -93,7 +93,7 @@ int DecodeRun(SymbolModel& model, uint32_t i, uint32_t length, uint32_t* run) {
 struct ResidualsOut {
   uint8_t* out;
 
-  NZA_WALK_INLINE void Byte(uint32_t i, uint32_t v) { out[i] = static_cast<uint8_t>(v); }
+  NZA_HOT_INLINE void Byte(uint32_t i, uint32_t v) { out[i] = static_cast<uint8_t>(v); }
   void Run(uint32_t i, uint32_t v, uint32_t count) { std::memset(out + i, static_cast<int>(v), count); }
 };
 
@@ -109,7 +109,7 @@ struct ChannelSumsOut {
   uint32_t channel = 0;
   uint32_t sum = 0;
 
-  NZA_WALK_INLINE void Byte(uint32_t, uint32_t v) {
+  NZA_HOT_INLINE void Byte(uint32_t, uint32_t v) {
     sum += v;
     out[pos] = static_cast<uint8_t>(sum);
     pos += channels;
@@ -124,7 +124,7 @@ struct ChannelSumsOut {
 // The walk and the output are copied into locals whose addresses never leave
 // the function, so their state stays in registers.
 template <uint32_t kSelectMask, class Out>
-NZA_WALK_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag,
+NZA_HOT_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag,
                                 uint32_t& prev, Out& out, uint32_t& i, uint32_t end, uint32_t length) {
   ResidualWalk w = walk;
   Out o = out;

@@ -9,29 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "coder/range_coder.h"
-
-// Conditional moves written out for x86-64 with GCC or Clang; elsewhere the
-// same selections are made with masks. (Define NZA_RESIDUAL_CMOV_ASM as 0 to
-// build and test the mask form there too.)
-#ifndef NZA_RESIDUAL_CMOV_ASM
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define NZA_RESIDUAL_CMOV_ASM 1
-#else
-#define NZA_RESIDUAL_CMOV_ASM 0
-#endif
-#endif
-
-// The walk is only fast when it is inlined whole into the caller's loop (its
-// state then lives in registers); compilers judge it too large by default.
-#if defined(__GNUC__) || defined(__clang__)
-#define NZA_WALK_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define NZA_WALK_INLINE __forceinline
-#else
-#define NZA_WALK_INLINE inline
-#endif
+#include "coder/select_bit.h"
 
 namespace nza {
 
@@ -61,7 +42,7 @@ class ResidualWalk {
   const uint8_t* Cursor() const { return ptr_; }
 
   // One bit with a branch on its value (for the run flag, nearly always 0).
-  NZA_WALK_INLINE uint32_t Bit(uint32_t& p) {
+  NZA_HOT_INLINE uint32_t Bit(uint32_t& p) {
     Normalize(range_, code_, ptr_);
     const uint32_t bound = (range_ >> kProbBits) * p;
     if (code_ < bound) {
@@ -80,7 +61,7 @@ class ResidualWalk {
   // above it) select by conditional moves (or masks), the others branch on
   // their bit.
   template <uint32_t kSelectMask>
-  NZA_WALK_INLINE uint32_t Byte(uint32_t* row) {
+  NZA_HOT_INLINE uint32_t Byte(uint32_t* row) {
     constexpr bool kSelectFirst = kSelectMask & 1;
     Walk w{range_, code_, ptr_, 1, row[1], kSelectFirst ? row[2] : 0, kSelectFirst ? row[3] : 0};
     Level<0, kSelectMask>(row, w);
@@ -109,7 +90,7 @@ class ResidualWalk {
     uint32_t c1;
   };
 
-  NZA_WALK_INLINE void Normalize(uint32_t& range, uint32_t& code, uint8_t*& ptr) {
+  NZA_HOT_INLINE void Normalize(uint32_t& range, uint32_t& code, uint8_t*& ptr) {
     if (range < kTopValue) {
       range <<= 8;
       code = (code << 8) | *ptr++;
@@ -119,7 +100,7 @@ class ResidualWalk {
 
   // Level kDepth of the tree (node m has kDepth bits below its leading 1).
   template <int kDepth, uint32_t kSelectMask>
-  NZA_WALK_INLINE void Level(uint32_t* row, Walk& w) {
+  NZA_HOT_INLINE void Level(uint32_t* row, Walk& w) {
     uint32_t range = w.range;
     uint32_t code = w.code;
     const uint32_t m = w.m;
@@ -150,72 +131,41 @@ class ResidualWalk {
       return;
     }
     // Grandchildren exist down to depth 5; the last two levels only pass on
-    // what is already loaded.
-    uint32_t g0 = 0, g1 = 0, g2 = 0, g3 = 0;
-    if constexpr (kDepth <= 5 && kNextSelects) {
-      const uint32_t* const g = row + 4 * m;
-      g0 = g[0];
-      g1 = g[1];
-      g2 = g[2];
-      g3 = g[3];
+    // what is already loaded. They are loaded before the normalisation, whose
+    // chunk fetch the compiler cannot move loads across. The pairs are 8-byte
+    // words (x86-64 is little-endian when the moves are written out).
+    constexpr bool kLoadGrandchildren = kDepth <= 5 && kNextSelects;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    const uint32_t* const g = row + 4 * m;
+    if constexpr (kLoadGrandchildren) {
+      std::memcpy(&low, g, sizeof low);
+      std::memcpy(&high, g + 2, sizeof high);
     }
     Normalize(range, code, w.ptr);
     uint32_t bound = (range >> kProbBits) * prob;
-    // Adapting towards t = 4064 for a 1 and t = 0 for a 0 as
-    // p - ((p - t) >> 5), the shift arithmetic, gives p + ((4095 - p) >> 5)
-    // and p - (p >> 5) respectively for every p below 4096.
-#if NZA_RESIDUAL_CMOV_ASM
-    // One comparison: its carry is the bit. Conditional moves pick the
-    // interval, the code, the child's probability and the next children,
-    // sbb makes the mask for the target and adc appends the bit to m.
-    const uint32_t rest = range - bound;
-    const uint32_t codeRest = code - bound;
+    uint32_t c0 = w.c0;
     uint32_t next = m;
     uint32_t mask;
-    uint32_t c0 = w.c0;
-    if constexpr (kDepth <= 5 && kNextSelects) {
-      asm("cmpl %[bound], %[code]\n\t"
-          "cmovae %[rest], %[bound]\n\t"
-          "cmovae %[codeRest], %[code]\n\t"
-          "cmovb %[c1], %[c0]\n\t"
-          "cmovb %[g2], %[g0]\n\t"
-          "cmovb %[g3], %[g1]\n\t"
-          "sbbl %[mask], %[mask]\n\t"
-          "adcl %[next], %[next]"
-          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [g0] "+&r"(g0), [g1] "+&r"(g1),
-            [mask] "=&r"(mask), [next] "+&r"(next)
-          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(w.c1), [g2] "r"(g2), [g3] "r"(g3)
-          : "cc");
-      w.c0 = g0;
-      w.c1 = g1;
+    if constexpr (kLoadGrandchildren) {
+      mask = SelectBitPair(range, bound, code, c0, w.c1, next, low, high);
+#if NZA_CMOV_ASM
+      w.c0 = static_cast<uint32_t>(low);
+      w.c1 = static_cast<uint32_t>(low >> 32);
+#else
+      uint32_t pair[2];
+      std::memcpy(pair, &low, sizeof pair);
+      w.c0 = pair[0];
+      w.c1 = pair[1];
+#endif
     } else {
-      asm("cmpl %[bound], %[code]\n\t"
-          "cmovae %[rest], %[bound]\n\t"
-          "cmovae %[codeRest], %[code]\n\t"
-          "cmovb %[c1], %[c0]\n\t"
-          "sbbl %[mask], %[mask]\n\t"
-          "adcl %[next], %[next]"
-          : [bound] "+&r"(bound), [code] "+&r"(code), [c0] "+&r"(c0), [mask] "=&r"(mask), [next] "+&r"(next)
-          : [rest] "r"(rest), [codeRest] "r"(codeRest), [c1] "r"(w.c1)
-          : "cc");
+      mask = SelectBit(range, bound, code, c0, w.c1, next);
     }
     w.range = bound;
     w.code = code;
-    row[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
+    row[m] = AdaptByMask(prob, mask);
     w.prob = c0;
     w.m = next;
-#else
-    const uint32_t one = code < bound;
-    const uint32_t mask = 0u - one;  // all ones for a 1
-    const uint32_t rest = range - bound;
-    w.range = rest ^ ((rest ^ bound) & mask);
-    w.code = code - (bound & ~mask);
-    row[m] = prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
-    w.prob = w.c0 ^ ((w.c0 ^ w.c1) & mask);
-    w.c0 = g0 ^ ((g0 ^ g2) & mask);
-    w.c1 = g1 ^ ((g1 ^ g3) & mask);
-    w.m = (m << 1) | one;
-#endif
   }
 
   // The current chunk is used up: fetch the next one at once, as the
