@@ -267,7 +267,50 @@ inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
 
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
   // Level 1 requests its buckets ahead itself.
-  lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
+  if (hashWays != 1) {
+    lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
+    return;
+  }
+  // One way: every entry simply replaces slot 0. The tables and the window
+  // are held in locals, since a store into a table could otherwise stand for
+  // a store into this object and force them to be read again.
+  const uint8_t* const w = window;
+  uint32_t* const t2 = hash2Table;
+  uint32_t* const t3 = hash3Table;
+  uint32_t* const mt = mainTable;
+  const uint32_t shift = 32 - static_cast<uint32_t>(hashBits);
+  uint32_t p = pos;
+  const uint32_t e = p | (lzmf::CheckBits(w[p]) << lzmf::kCheckShift);
+  t2[lzmf::Load16LE(w + p)] = e;
+  t3[first3] = e;
+  mt[firstMain] = e;
+  auto enter = [&](uint32_t at) {
+    const uint8_t* b = w + at;
+    const uint32_t x = lzmf::Load32LE(b);
+    const uint32_t hx = x ^ (lzmf::Load16LE(b + 4) << 13);
+    const uint32_t h = static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift);
+    const uint32_t b0 = x & 0xFF;
+    const uint32_t ea = at | (((b0 >> 1) & 7) << lzmf::kCheckShift);
+    t2[x & 0xFFFF] = ea;
+    mt[h] = ea;
+    t3[(b0 << 8) ^ (((x >> 8) & 0xFF) << 5) ^ ((x >> 16) & 0xFF)] = ea;
+  };
+  ++p;
+  uint32_t r = n - 1;
+  // Every fifth position while more than 256 remain, then every position.
+  while (r > lzmf::kSparseAbove) {
+    const uint32_t ahead = p + 5 * lzmf::kRunLookahead;
+    if (r > 5 * lzmf::kRunLookahead) {
+      const uint8_t* b = w + ahead;
+      const uint32_t hx = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+      lzmf::Prefetch(mt + static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift));
+    }
+    enter(p);
+    p += 5;
+    r -= 5;
+  }
+  for (const uint32_t end = p + r; p < end; ++p) enter(p);
+  pos = p;
 }
 
 inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull<true>(*this, n, curHashMain, curHash3, curHash2, true); }
