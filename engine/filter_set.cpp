@@ -39,6 +39,31 @@ void FilterSet::BuildDictionary() {
   }
   trieNodeCount = next;
   codeLimit = kGroupCodeLimit;
+
+  for (int b = 0; b < 256; ++b) letterClass[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 'a' : kTrieLetters);
+  auto hasChildren = [&](uint32_t node) {
+    for (uint16_t link : trieChild[node])
+      if (link) return true;
+    return false;
+  };
+  for (int x = 0; x < kTrieLetters; ++x) {
+    const uint32_t n1 = trieChild[0][x];
+    uint32_t best1 = 0;
+    if (n1 && nodeCode[n1]) best1 = nodeCode[n1] | (1u << 8);
+    for (int c = 0; c < kPairClasses; ++c) {
+      uint32_t step = best1;
+      // A walk that ends at the first byte (no node, or no second letter)
+      // keeps what it found there.
+      if (n1 && c < kTrieLetters) {
+        const uint32_t n2 = trieChild[n1][c];
+        if (n2) {
+          if (nodeCode[n2]) step = nodeCode[n2] | (2u << 8);
+          if (hasChildren(n2)) step |= n2 << 16;
+        }
+      }
+      pairStep[x * kPairClasses + c] = step;
+    }
+  }
 }
 
 }  // namespace nza

@@ -19,6 +19,15 @@ struct FilterSet {
   uint16_t trieChild[kTrieNodes][kTrieLetters] = {};
   uint8_t nodeCode[kTrieNodes] = {};
   uint32_t trieNodeCount = 0;
+  // The first two steps of the trie walk in one look-up, for a lower-case
+  // first byte x and the class of the second byte (its letter index, or
+  // kTrieLetters for any other byte): pairStep[(x - 'a') * kPairClasses +
+  // class] holds the longest group found within those two bytes (code in
+  // bits 0..7, its length in bits 8..15, both 0 for none) and, when the walk
+  // would go on past them, the node it stands on (bits 16..31, else 0).
+  static constexpr int kPairClasses = kTrieLetters + 1;
+  uint32_t pairStep[kTrieLetters * kPairClasses] = {};
+  uint8_t letterClass[256] = {};
   // Group index for each code from kFirstGroupCode up to codeLimit.
   uint8_t codeGroup[256] = {};
   uint32_t codeLimit = 0;

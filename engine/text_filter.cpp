@@ -26,24 +26,24 @@ int TextEncode(FilterSet& filters, uint8_t* data, uint32_t length) {
     if (o > room) return 0;
     const uint8_t b = data[pos];
     if (IsLower(b)) {
-      uint32_t node = 0;
-      uint32_t code = 0;
-      uint32_t taken = 0;
-      for (uint32_t k = pos; k < length && IsLower(data[k]); ++k) {
-        node = filters.trieChild[node][data[k] - 'a'];
-        if (node == 0) break;
-        if (filters.nodeCode[node]) {
-          code = filters.nodeCode[node];
-          taken = k - pos + 1;
+      // The first two bytes in one look-up (pos + 1 is inside the data);
+      // only a walk that goes on past them follows the trie byte by byte.
+      const uint32_t step = filters.pairStep[(b - 'a') * FilterSet::kPairClasses + filters.letterClass[data[pos + 1]]];
+      uint32_t code = step & 0xFF;
+      uint32_t taken = (step >> 8) & 0xFF;
+      uint32_t node = step >> 16;
+      if (node) {
+        for (uint32_t k = pos + 2; k < length && IsLower(data[k]); ++k) {
+          node = filters.trieChild[node][data[k] - 'a'];
+          if (node == 0) break;
+          if (filters.nodeCode[node]) {
+            code = filters.nodeCode[node];
+            taken = k - pos + 1;
+          }
         }
       }
-      if (code) {
-        out[o++] = static_cast<uint8_t>(code);
-        pos += taken;
-      } else {
-        out[o++] = b;
-        ++pos;
-      }
+      out[o++] = static_cast<uint8_t>(code ? code : b);
+      pos += code ? taken : 1;
     } else if (b >= kFirstGroupCode) {
       out[o++] = kTextEscape;
       out[o++] = b;
