@@ -34,12 +34,12 @@ inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
 }
 
 // The probability after coding a bit: p + ((4095 - p) >> 5) after a 1,
-// p - (p >> 5) after a 0, from the bit's mask (all ones for a 1). 4095 - p
-// is p ^ 4095, and the step is added or subtracted by a conditional
-// negation, which takes fewer operations than computing both and selecting.
+// p - (p >> 5) after a 0, from the bit's mask (all ones for a 1). Both are
+// p - ((p - t) >> 5) with an arithmetic shift, for t = 4064 after a 1 and
+// t = 0 after a 0 (for every p below 4096), which takes a mask, two
+// subtractions and a shift.
 inline uint32_t NextProb(uint32_t p, uint32_t mask) {
-  const uint32_t step = (p ^ (mask & 4095)) >> kMoveBits;
-  return p + ((step ^ ~mask) - ~mask);
+  return p - static_cast<uint32_t>(static_cast<int32_t>(p - (mask & 4064u)) >> kMoveBits);
 }
 
 class RangeCoder {
