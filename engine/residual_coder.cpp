@@ -13,6 +13,12 @@ namespace nza {
 
 namespace {
 
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 inline uint32_t RunSlotOf(uint32_t r) {
   uint32_t slot = 15;
   while (kRunSlotBase[slot] > r) --slot;
@@ -49,7 +55,9 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
   uint32_t prev = 0;
   uint32_t i = 0;
   while (i < n) {
-    if (i > 0 && n - i > 3 && data[i - 1] == data[i] && data[i] == data[i + 1] && data[i] == data[i + 2]) {
+    // A run starts where the next four bytes all equal the previous one: a
+    // single test of a 4-byte load against that byte repeated.
+    if (i > 0 && n - i > 3 && Load32(data + i) == 0x01010101u * data[i - 1]) {
       const uint8_t v = data[i - 1];
       uint32_t r = 3;
       while (i + r < n && r < kRunLongest && data[i + r] == v) ++r;
