@@ -176,7 +176,7 @@ class LocalDecoder {
     const uint32_t mask = SelectBit(range, bound, code, c0, c1, next);
     w.range = bound;
     w.code = code;
-    probs[m] = AdaptByMask(prob, mask);
+    probs[m] = NextProb(prob, mask);
     w.prob = c0;
     w.m = next;
   }
@@ -251,7 +251,7 @@ class LocalDecoder {
     }
     w.range = bound;
     w.code = code;
-    probs[m] = AdaptByMask(prob, mask);
+    probs[m] = NextProb(prob, mask);
     w.prob = c0;
     w.m = next;
   }

@@ -100,12 +100,4 @@ NZA_HOT_INLINE uint32_t SelectBitPair(uint32_t range, uint32_t& bound, uint32_t&
 #endif
 }
 
-// The probability after a selected bit, from the bit's mask. Adapting towards
-// t = 4064 for a 1 and t = 0 for a 0 as p - ((p - t) >> 5), the shift
-// arithmetic, gives p + ((4095 - p) >> 5) and p - (p >> 5) respectively for
-// every p below 4096.
-NZA_HOT_INLINE uint32_t AdaptByMask(uint32_t prob, uint32_t mask) {
-  return prob - static_cast<uint32_t>(static_cast<int32_t>(prob - (mask & 4064u)) >> kMoveBits);
-}
-
 }  // namespace nza

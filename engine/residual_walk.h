@@ -163,7 +163,7 @@ class ResidualWalk {
     }
     w.range = bound;
     w.code = code;
-    row[m] = AdaptByMask(prob, mask);
+    row[m] = NextProb(prob, mask);
     w.prob = c0;
     w.m = next;
   }
