@@ -133,6 +133,31 @@ class LocalDecoder {
     return w.m - (1u << kBits);
   }
 
+  // An 8-level bit tree in row (256 cells, node m at row[m]) whose levels set
+  // in kSelectMask (bit d for the level with d bits above it) select by
+  // conditional moves (or masks) and the others branch on their bit: for
+  // values whose high bits are easy to guess and low bits are not. A level
+  // that selects has both children of its node at hand and, when the next
+  // level selects too, loads the four grandchildren, so its bit only picks
+  // values already loaded; levels that branch load on the predicted path.
+  template <uint32_t kSelectMask>
+  NZA_HOT_INLINE uint32_t TreeMasked(uint32_t* row) {
+    constexpr bool kSelectFirst = kSelectMask & 1;
+    MaskedWalk w{range_, code_, ptr_, 1, row[1], kSelectFirst ? row[2] : 0, kSelectFirst ? row[3] : 0};
+    MaskedStep<0, kSelectMask>(row, w);
+    MaskedStep<1, kSelectMask>(row, w);
+    MaskedStep<2, kSelectMask>(row, w);
+    MaskedStep<3, kSelectMask>(row, w);
+    MaskedStep<4, kSelectMask>(row, w);
+    MaskedStep<5, kSelectMask>(row, w);
+    MaskedStep<6, kSelectMask>(row, w);
+    MaskedStep<7, kSelectMask>(row, w);
+    range_ = w.range;
+    code_ = w.code;
+    ptr_ = w.ptr;
+    return w.m - 256;
+  }
+
   // A bit tree of numBits levels, entries from 1; returns the value.
   template <int kBits>
   NZA_HOT_INLINE uint32_t Tree(uint32_t* probs) {
@@ -157,6 +182,98 @@ class LocalDecoder {
     uint32_t prob;
   };
 
+  // The decoder normalises before a bit: a range below 2^24 takes the next
+  // byte of stream A.
+  NZA_HOT_INLINE void Normalize(uint32_t& range, uint32_t& code, uint8_t*& ptr) {
+    if (range < kTopValue) {
+      range <<= 8;
+      code = (code << 8) | *ptr++;
+      if (ptr == end_) ptr = RefillAt(ptr);
+    }
+  }
+
+  // The state of a TreeMasked walk: interval, cursor, node, the node's
+  // probability and its children's.
+  struct MaskedWalk {
+    uint32_t range;
+    uint32_t code;
+    uint8_t* ptr;
+    uint32_t m;
+    uint32_t prob;
+    uint32_t c0;
+    uint32_t c1;
+  };
+
+  // Level kDepth of TreeMasked (node m has kDepth bits below its leading 1).
+  template <int kDepth, uint32_t kSelectMask>
+  NZA_HOT_INLINE void MaskedStep(uint32_t* row, MaskedWalk& w) {
+    uint32_t range = w.range;
+    uint32_t code = w.code;
+    const uint32_t m = w.m;
+    const uint32_t prob = w.prob;
+    constexpr bool kNextSelects = kDepth < 7 && ((kSelectMask >> (kDepth + 1)) & 1);
+    if constexpr (!((kSelectMask >> kDepth) & 1)) {
+      // The predicted path loads what it needs once the branch is taken: the
+      // child's probability, and the child's children for a following level
+      // that selects.
+      Normalize(range, code, w.ptr);
+      const uint32_t bound = (range >> kProbBits) * prob;
+      if (code < bound) {
+        w.range = bound;
+        w.code = code;
+        row[m] = prob + ((4095 - prob) >> kMoveBits);
+        w.m = 2 * m + 1;
+      } else {
+        w.code = code - bound;
+        w.range = range - bound;
+        row[m] = prob - (prob >> kMoveBits);
+        w.m = 2 * m;
+      }
+      if constexpr (kDepth < 7) w.prob = row[w.m];
+      if constexpr (kNextSelects && kDepth < 6) {
+        w.c0 = row[2 * w.m];
+        w.c1 = row[2 * w.m + 1];
+      }
+      return;
+    }
+    // Grandchildren exist down to depth 5; the last two levels only pass on
+    // what is already loaded. They are loaded before the normalisation, whose
+    // chunk fetch the compiler cannot move loads across. The pairs are 8-byte
+    // words (x86-64 is little-endian when the moves are written out).
+    constexpr bool kLoadGrandchildren = kDepth <= 5 && kNextSelects;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    const uint32_t* const g = row + 4 * m;
+    if constexpr (kLoadGrandchildren) {
+      std::memcpy(&low, g, sizeof low);
+      std::memcpy(&high, g + 2, sizeof high);
+    }
+    Normalize(range, code, w.ptr);
+    uint32_t bound = (range >> kProbBits) * prob;
+    uint32_t c0 = w.c0;
+    uint32_t next = m;
+    uint32_t mask;
+    if constexpr (kLoadGrandchildren) {
+      mask = SelectBitPair(range, bound, code, c0, w.c1, next, low, high);
+#if NZA_CMOV_ASM
+      w.c0 = static_cast<uint32_t>(low);
+      w.c1 = static_cast<uint32_t>(low >> 32);
+#else
+      uint32_t pair[2];
+      std::memcpy(pair, &low, sizeof pair);
+      w.c0 = pair[0];
+      w.c1 = pair[1];
+#endif
+    } else {
+      mask = SelectBit(range, bound, code, c0, w.c1, next);
+    }
+    w.range = bound;
+    w.code = code;
+    row[m] = NextProb(prob, mask);
+    w.prob = c0;
+    w.m = next;
+  }
+
   // One level of TreeSelect: decodes the bit of node m (whose probability is
   // prob), adapts it, and moves m and prob to the chosen child.
   NZA_HOT_INLINE void TreeStep(uint32_t* probs, Walk& w, uint32_t cellMask) {
@@ -164,11 +281,7 @@ class LocalDecoder {
     uint32_t code = w.code;
     const uint32_t m = w.m;
     const uint32_t prob = w.prob;
-    if (range < kTopValue) {
-      range <<= 8;
-      code = (code << 8) | *w.ptr++;
-      if (w.ptr == end_) w.ptr = RefillAt(w.ptr);
-    }
+    Normalize(range, code, w.ptr);
     uint32_t c0 = probs[(2 * m) & cellMask];
     const uint32_t c1 = probs[(2 * m + 1) & cellMask];
     uint32_t bound = (range >> kProbBits) * prob;
@@ -229,11 +342,7 @@ class LocalDecoder {
     uint32_t code = w.code;
     const uint32_t m = w.m;
     const uint32_t prob = w.prob;
-    if (range < kTopValue) {
-      range <<= 8;
-      code = (code << 8) | *w.ptr++;
-      if (w.ptr == end_) w.ptr = RefillAt(w.ptr);
-    }
+    Normalize(range, code, w.ptr);
     uint32_t c0 = static_cast<uint32_t>(w.pair);
     const uint32_t c1 = static_cast<uint32_t>(w.pair >> 32);
     uint32_t bound = (range >> kProbBits) * prob;

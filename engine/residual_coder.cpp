@@ -7,7 +7,6 @@
 #include "engine/delta_filter.h"
 #include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
-#include "engine/residual_walk.h"
 
 namespace nza {
 
@@ -84,19 +83,6 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
 
 namespace {
 
-// A run token after its flag: the slot and the extra bits through a local
-// decoder of both streams (runs are rare next to bytes). Sets *run to the
-// bytes it repeats.
-int DecodeRun(SymbolModel& model, uint32_t i, uint32_t length, uint32_t* run) {
-  LocalDecoder dec(*model.coder);
-  const uint32_t slot = dec.Tree<4>(model.residualSlot);
-  *run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
-  dec.Store();
-  // The encoder only repeats a byte already coded in this block, and never past its end.
-  if (i == 0 || *run > length - i) return kErrDamaged;
-  return kOk;
-}
-
 // Where decoded residuals go: stored as they are.
 struct ResidualsOut {
   uint8_t* out;
@@ -129,34 +115,35 @@ struct ChannelSumsOut {
 };
 
 // Residual symbols (bytes or runs) from byte i until i reaches end or more.
-// The walk and the output are copied into locals whose addresses never leave
-// the function, so their state stays in registers.
+// The output and the running values are copied into locals whose addresses
+// never leave the function, so their state stays in registers.
 template <uint32_t kSelectMask, class Out>
-NZA_HOT_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t* rows, uint32_t& flag,
+NZA_HOT_INLINE int DecodeGroup(LocalDecoder& dec, SymbolModel& model, uint32_t* rows, uint32_t& flag,
                                 uint32_t& prev, Out& out, uint32_t& i, uint32_t end, uint32_t length) {
-  ResidualWalk w = walk;
   Out o = out;
   uint32_t p = prev;
   uint32_t at = i;
   int result = kOk;
   while (at < end) {
-    if (w.Bit(flag)) {
-      w.Store();
-      uint32_t run = 0;
-      result = DecodeRun(model, at, length, &run);
-      w.Load();
-      if (result != kOk) break;
+    if (dec.Bit(flag)) {
+      // Runs are rare next to bytes.
+      const uint32_t slot = dec.Tree<4>(model.residualSlot);
+      const uint32_t run = kRunSlotBase[slot] + dec.ReadBits(kRunSlotBits[slot]) + kRunOffset;
+      // The encoder only repeats a byte already coded in this block, and never past its end.
+      if (at == 0 || run > length - at) {
+        result = kErrDamaged;
+        break;
+      }
       o.Run(at, p, run);
       at += run;
     } else {
       // The high bits of small differences are easy to guess (all equal to
       // the sign) and branch; the low ones are coin tosses and are selected.
-      const uint32_t v = w.Byte<kSelectMask>(rows + p * 256);
+      const uint32_t v = dec.TreeMasked<kSelectMask>(rows + p * 256);
       o.Byte(at++, v);
       p = v;
     }
   }
-  walk = w;
   out = o;
   prev = p;
   i = at;
@@ -166,9 +153,9 @@ NZA_HOT_INLINE int DecodeGroup(ResidualWalk& walk, SymbolModel& model, uint32_t*
 // The symbols of a block of length bytes, its length already read.
 template <class Out>
 int DecodeSymbols(SymbolModel& model, uint32_t length, Out& out) {
-  // The interval and the stream A cursor stay in locals for the whole block
+  // The interval and both stream cursors stay in locals for the whole block
   // (out may alias anything as far as the compiler knows).
-  ResidualWalk walk(*model.coder);
+  LocalDecoder dec(*model.coder);
   uint32_t* const rows = model.residualProbs;
   uint32_t flag = model.residualFlag;
   uint32_t prev = 0;
@@ -179,43 +166,33 @@ int DecodeSymbols(SymbolModel& model, uint32_t length, Out& out) {
   // none for noise.
   int64_t took = 0;
   while (i < length && result == kOk) {
-    const uint8_t* const mark = walk.Cursor();
+    const uint8_t* const mark = dec.Cursor();
     const uint32_t end = length - i > kGroupBytes ? i + kGroupBytes : length;
     if (took <= kQuietGroupBytes) {
-      result = DecodeGroup<kQuietSelects>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kQuietSelects>(dec, model, rows, flag, prev, out, i, end, length);
     } else if (took <= kBranchyGroupBytes) {
-      result = DecodeGroup<kBranchySelects>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kBranchySelects>(dec, model, rows, flag, prev, out, i, end, length);
     } else {
-      result = DecodeGroup<kNoiseSelects>(walk, model, rows, flag, prev, out, i, end, length);
+      result = DecodeGroup<kNoiseSelects>(dec, model, rows, flag, prev, out, i, end, length);
     }
     // A chunk change moves the cursor back to the buffer's start; the choice
     // after it is merely a guess.
-    took = walk.Cursor() - mark;
+    took = dec.Cursor() - mark;
   }
-  walk.Store();
+  dec.Store();
   model.residualFlag = flag;
   return result;
 }
 
-}  // namespace
-
-int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
-  if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
-  const uint32_t length = ReadBlockLength(*model.coder);
-  if (length > capacity) return kErrDamaged;
-  ResidualsOut o{out};
-  const int result = DecodeSymbols(model, length, o);
-  if (result != kOk) return result;
-  *n = length;
-  return kOk;
-}
-
-int ResidualDeltaDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity, uint32_t channels) {
+// A whole block: its length, then its symbols; channels 0 stores the
+// residuals as they are, otherwise they are summed into channel places (a
+// block below kDeltaMinLength carries its bytes unfiltered).
+int DecodeResidualBlock(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity, uint32_t channels) {
   if (model.EnsureResidualTable() != kOk) return kErrNoMemory;
   const uint32_t length = ReadBlockLength(*model.coder);
   if (length > capacity) return kErrDamaged;
   int result;
-  if (length < kDeltaMinLength) {
+  if (channels == 0 || length < kDeltaMinLength) {
     ResidualsOut o{out};
     result = DecodeSymbols(model, length, o);
   } else {
@@ -225,6 +202,16 @@ int ResidualDeltaDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t 
   if (result != kOk) return result;
   *n = length;
   return kOk;
+}
+
+}  // namespace
+
+int ResidualDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity) {
+  return DecodeResidualBlock(model, out, n, capacity, 0);
+}
+
+int ResidualDeltaDecode(SymbolModel& model, uint8_t* out, uint32_t* n, uint32_t capacity, uint32_t channels) {
+  return DecodeResidualBlock(model, out, n, capacity, channels);
 }
 
 }  // namespace nza
