@@ -6,6 +6,8 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/file_collection.h"
+#include "archive/integrity_add.h"
+#include "archive/integrity_collect.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -28,6 +30,11 @@ uint32_t ReadFull(platform::FileHandle file, uint8_t* buffer, uint32_t size, boo
   return done;
 }
 
+void WarnNotKept(const std::string& path, void* context) {
+  platform::PrintError("Warning: link target cannot be read or is too long, not stored: %s\n", path.c_str());
+  ++static_cast<DriverReport*>(context)->warnings;
+}
+
 std::string DisplayName(const std::string& path) {
   return path.size() <= 16 ? path : path.substr(path.size() - 16);
 }
@@ -47,7 +54,9 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   // format is not stored.
   std::vector<FileRecord> files;
   std::vector<std::string> stored;
-  for (FileRecord& record : CollectFiles(arguments, recursive)) {
+  std::vector<FileRecord> collected = session.keepFileInfo ? CollectWithInfo(arguments, recursive, WarnNotKept, report)
+                                                           : CollectFiles(arguments, recursive);
+  for (FileRecord& record : collected) {
     std::string name = ArchiveSession::StoredName(record.path);
     if (name.size() > kMaxStoredName) {
       platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
@@ -80,11 +89,13 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   block.Store(record);
   io.WriteAll(record, kBlockHeaderSize);
 
+  EntryTableCheck table;  // -i
   std::string previous;
   for (size_t i = 0; i < files.size(); ++i) {
     block.rawSize += files[i].size;
     session.header.totalSize += files[i].size;
-    const std::vector<uint8_t> coded = ArchiveSession::FrontCode(stored[i], previous);
+    std::vector<uint8_t> coded = ArchiveSession::FrontCode(stored[i], previous);
+    if (session.keepFileInfo) StoreFileInfo(files[i].info, coded.data() + coded.size() - kFillerSize);
     FileEntry entry;
     entry.size = files[i].size;
     entry.nameLength = static_cast<uint16_t>(coded.size());
@@ -92,6 +103,10 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
     entry.Store(entryBytes);
     io.WriteAll(entryBytes, kFileEntrySize);
     io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
+    if (session.keepFileInfo) {
+      table.Add(entryBytes, kFileEntrySize);
+      table.Add(coded.data(), coded.size());
+    }
     previous = stored[i];
   }
   if (io.WriteFailed()) return kErrWrite;
@@ -113,6 +128,12 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
+    if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
+      StoreSpecialEntry(engine, file, buffer.get());
+      platform::Print("\rCompressing ... %s  - 100%%", DisplayName(file.path).c_str());
+      platform::FlushOutput();
+      continue;
+    }
     const platform::FileHandle input = platform::OpenRead(file.path);
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
@@ -125,12 +146,14 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
     const std::string display = DisplayName(file.path);
     uint64_t done = 0;
     bool failed = false;
+    uint32_t crc = 0;  // the file's mark with -i, 0 without
     while (!failed && !io.WriteFailed()) {
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(readSize, file.size - done));
       if (want == 0) break;
       const uint32_t n = ReadFull(input, buffer.get(), want, &failed);
       if (n == 0) break;
       done += n;
+      if (session.keepFileInfo) crc = Crc32Update(crc, buffer.get(), n);
       engine.Compress(buffer.get(), n);
       platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
                       static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
@@ -139,7 +162,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
     }
     platform::CloseFile(input);
     engine.WriteFileEnd();
-    engine.WriteFileMark();
+    engine.WriteFileMark(crc);
     platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
     platform::FlushOutput();
     if (done < file.size) {
@@ -159,6 +182,10 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
   block.Store(record);
+  if (session.keepFileInfo) {
+    block.reserved = table.Reserved(record);
+    block.Store(record);
+  }
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
     return kErrWrite;
   }

@@ -22,6 +22,9 @@ class ArchiveSession {
   CodecEngine engine;
   EngineSettings settings;
   uint32_t requestedDictSize = 0x2000000;
+  // -i: new blocks keep a CRC-32 per file, modes, times, links and empty
+  // directories in the fields that other readers ignore.
+  bool keepFileInfo = false;
 
   ArchiveSession();
   ~ArchiveSession();
