@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/integrity_list.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -18,7 +19,7 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
 int StatusOf(int result, const DriverReport& report) {
-  if (result < 0) return kExitFailed;
+  if (result < 0 || report.damaged) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
 }
 
@@ -28,6 +29,7 @@ int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
+  session.keepFileInfo = options.keepFileInfo;
   int prepared;
   if (options.command == 'a') {
     prepared = session.Open(options.archive);
@@ -72,7 +74,23 @@ int RunExtract(const RunOptions& options, bool testMode) {
   return StatusOf(n, report);
 }
 
+// l -v: one line per name with its kind, mode, size, time and CRC.
+int RunDetailedList(const RunOptions& options) {
+  ArchiveSession session;
+  const int opened = session.Open(options.archive, false);
+  std::vector<ListedEntry> entries;
+  DriverReport report;
+  const int listed = ListDetails(session, options.names, &entries, &report);
+  session.Close();
+  for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
+  platform::Print("%u files in total.\n", static_cast<unsigned>(entries.size()));
+  const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
+  if (failure < 0) platform::PrintError(" Error occered number %d\n", failure);
+  return failure < 0 || report.damaged ? kExitFailed : kExitOk;
+}
+
 int RunList(const RunOptions& options) {
+  if (options.verbose) return RunDetailedList(options);
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;

@@ -69,8 +69,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
         else if (arg[2] == '3') options->level = 3;
         else if (arg[2] == 'h') options->level = 4;
         break;
+      case 'i': options->keepFileInfo = true; break;
       case 'p': options->pause = true; break;
       case 'r': options->recursive = true; break;
+      case 'v': options->verbose = true; break;
       default:
         result.outcome = ParseOutcome::UnknownFlag;
         result.badChar = arg[1];

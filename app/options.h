@@ -18,6 +18,8 @@ struct RunOptions {
   bool filters = true;
   bool pause = false;
   bool recursive = false;
+  bool keepFileInfo = false;  // -i: CRC-32, mode, time, links and empty directories (c, a)
+  bool verbose = false;       // -v: the detailed listing (l)
   std::string archive;
   std::vector<std::string> names;
 };

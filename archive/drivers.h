@@ -15,6 +15,9 @@ namespace nza {
 // standard error.
 struct DriverReport {
   uint32_t warnings = 0;
+  // Files or blocks found damaged by the checks of -i archives (also named
+  // on standard error); the run goes on and fails at the end.
+  uint32_t damaged = 0;
 };
 
 // The window of a new block: the requested size, but never more than the

@@ -6,6 +6,7 @@
 
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
+#include "archive/integrity_extract.h"
 #include "archive/name_match.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
@@ -72,9 +73,14 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   int64_t total = 0;
   BlockInfo block;
   std::vector<Slot> slots;
+  InfoRestorer info(testMode, report);  // checks and file information of -i blocks
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     int r = ReadBlock(io, pos, fileSize, &block);
     if (r < 0) return r;
+    if (!info.BeginBlock(io, block, b)) {
+      pos = block.end;
+      continue;
+    }
 
     slots.clear();
     for (uint32_t i = 0; i < block.entries.size(); ++i) {
@@ -110,7 +116,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     bool outputTried = false;
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
-      if (wanted && !testMode && !outputTried) {
+      if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
         outputTried = true;
         out = CreateOutput(slots[s].outputPath);
         if (out == platform::kNoFile) {
@@ -122,15 +128,20 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       r = engine.Decompress(buffer.get(), &length);
       if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
       if (r < 0) {
+        const bool written = out != platform::kNoFile;
         platform::CloseFile(out);
+        info.FileBroken(k, wanted, wanted ? slots[s].outputPath : std::string(), written);
         engine.Release();
         io.readLimit = -1;
         return r;
       }
+      if (length > 0) info.Data(k, buffer.get(), length);
       if (length == 0) {
-        engine.ReadFileMark();
+        const uint32_t mark = engine.ReadFileMark();
         if (engine.coder.Overrun()) {
+          const bool written = out != platform::kNoFile;
           platform::CloseFile(out);
+          info.FileBroken(k, wanted, wanted ? slots[s].outputPath : std::string(), written);
           engine.Release();
           io.readLimit = -1;
           return kErrDamaged;
@@ -139,8 +150,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
           platform::Print("%s\n", slots[s].outputPath.c_str());
           ++s;
         }
+        const bool written = out != platform::kNoFile;
         platform::CloseFile(out);
         out = platform::kNoFile;
+        info.FileEnd(k, mark, wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
         outputTried = false;
         ++k;
       } else if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
@@ -154,6 +167,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     io.readLimit = -1;
     pos = block.end;
   }
+  info.CheckTotals(session.header);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }
 

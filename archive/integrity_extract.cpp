@@ -1,0 +1,176 @@
+#include "archive/integrity_extract.h"
+
+#include <algorithm>
+
+#include "coder/crc32.h"
+#include "platform/file_info.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when a directory along the stored part of path (the last nameLength
+// characters) is a symbolic link: nothing is created or changed through one.
+bool LinkOnTheWay(const std::string& path, size_t nameLength) {
+  const size_t from = path.size() - nameLength;
+  for (size_t i = from + 1; i < path.size(); ++i) {
+    if (!IsSeparator(path[i])) continue;
+    platform::EntryStatus status;
+    if (platform::GetEntryStatus(path.substr(0, i), &status) && status.kind == platform::EntryKind::Link) return true;
+  }
+  return false;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index) {
+  current_ = &block;
+  crc_ = 0;
+  target_.clear();
+  fileCount_ += block.header.fileCount;
+  rawSize_ += block.header.rawSize;
+  switch (ReadBlockExtension(io, block, &block_)) {
+    case BlockKind::Plain:
+    case BlockKind::Extended:
+      return true;
+    case BlockKind::Unknown:
+      platform::PrintError("Warning: block %u has extension bits 0x%02x that this version does not know; "
+                           "its files are not checked\n",
+                           index + 1, block.header.reserved & kFeatureMask);
+      ++report_->warnings;
+      return true;
+    case BlockKind::Damaged:
+      break;
+  }
+  platform::PrintError("Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
+                       "its %u files are skipped\n",
+                       index + 1, static_cast<long long>(block.start), block.header.fileCount);
+  ++report_->damaged;
+  return false;
+}
+
+void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
+  if (!Extended()) return;
+  crc_ = Crc32Update(crc_, bytes, n);
+  if (infos()[k].IsLink() && target_.size() <= kMaxLinkTarget) {
+    const size_t room = kMaxLinkTarget + 1 - target_.size();
+    target_.append(reinterpret_cast<const char*>(bytes), std::min<size_t>(room, n));
+  }
+}
+
+void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
+  ++report_->damaged;
+  if (testMode_ || !written) {
+    platform::PrintError("Error: %s is damaged (%s)\n", name.c_str(), why);
+    return;
+  }
+  // Its bytes may still be of use, but never under the name of an intact file.
+  const std::string kept = path + ".damaged";
+  if (platform::RenameEntry(path, kept)) {
+    platform::PrintError("Error: %s is damaged (%s); what was decoded is kept as %s\n", name.c_str(), why,
+                         kept.c_str());
+  } else {
+    platform::RemoveEntry(path);
+    platform::PrintError("Error: %s is damaged (%s); removed\n", name.c_str(), why);
+  }
+}
+
+void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written) {
+  if (!Extended()) return;
+  const uint32_t crc = crc_;
+  crc_ = 0;
+  std::string target;
+  target.swap(target_);
+  if (!wanted) return;
+  const FileInfo& info = infos()[k];
+  const std::string& name = current_->entries[k].name;
+  if (crc != mark) {
+    Damaged(name, path, written && info.IsRegular(), "CRC mismatch");
+    return;
+  }
+  if (testMode_) return;
+  if (info.IsLink()) {
+    if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos) {
+      Damaged(name, path, false, "link target empty or too long");
+      return;
+    }
+    Pending link{path, name.size(), info};
+    link.info.linkTarget = std::move(target);
+    links_.push_back(std::move(link));
+  } else if (info.IsDirectory()) {
+    if (LinkOnTheWay(path, name.size())) {
+      platform::PrintError("Warning: not extracted, a link lies on the way to %s\n", path.c_str());
+      ++report_->warnings;
+      return;
+    }
+    MakeDirs(path);
+    directories_.push_back(Pending{path, name.size(), info});
+  } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
+    platform::PrintError("Warning: cannot set the mode or time of %s\n", path.c_str());
+    ++report_->warnings;
+  }
+}
+
+void InfoRestorer::FileBroken(uint32_t k, bool wanted, const std::string& path, bool written) {
+  if (!Extended() || !wanted) return;
+  Damaged(current_->entries[k].name, path, written && infos()[k].IsRegular(), "its data cannot be decoded");
+}
+
+void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
+  if (fileCount_ == header.fileCount && rawSize_ == header.totalSize) return;
+  platform::PrintError("Error: the archive header is damaged: it counts %u files of %llu bytes, "
+                       "its blocks hold %llu files of %llu bytes\n",
+                       header.fileCount, static_cast<unsigned long long>(header.totalSize),
+                       static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
+  ++report_->damaged;
+}
+
+void InfoRestorer::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (const Pending& link : links_) {
+    if (LinkOnTheWay(link.path, link.nameLength)) {
+      platform::PrintError("Warning: link not created, a link lies on the way to %s\n", link.path.c_str());
+      ++report_->warnings;
+      continue;
+    }
+    platform::EntryStatus status;
+    if (platform::GetEntryStatus(link.path, &status)) {
+      // A file or link of that name is replaced, as extraction replaces files.
+      if (status.kind != platform::EntryKind::Directory) platform::RemoveEntry(link.path);
+    } else {
+      const std::string parent = ParentOf(link.path);
+      if (!parent.empty()) MakeDirs(parent);
+    }
+    if (!platform::MakeLink(link.info.linkTarget, link.path)) {
+      platform::PrintError("Warning: cannot create the link %s\n", link.path.c_str());
+      ++report_->warnings;
+      continue;
+    }
+    platform::SetEntryInfo(link.path, 0, link.info.mtime, true);
+  }
+  // Deepest first, so that setting a directory's time is the last change in it.
+  std::stable_sort(directories_.begin(), directories_.end(),
+                   [](const Pending& a, const Pending& b) { return a.path.size() > b.path.size(); });
+  for (const Pending& dir : directories_) {
+    platform::EntryStatus status;
+    if (LinkOnTheWay(dir.path, dir.nameLength) || !platform::GetEntryStatus(dir.path, &status) ||
+        status.kind != platform::EntryKind::Directory) {
+      continue;
+    }
+    if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {
+      platform::PrintError("Warning: cannot set the mode or time of %s\n", dir.path.c_str());
+      ++report_->warnings;
+    }
+  }
+}
+
+}  // namespace nza
