@@ -52,5 +52,20 @@ TEST(Crc32, SlicedMatchesBitwiseAtEveryLengthAlignmentAndSplit) {
   }
 }
 
+// Long inputs take the wide path where the processor has one; every length
+// from 60 to 600 bytes (around each 16- and 64-byte step) must still agree.
+TEST(Crc32, WidePathMatchesBitwise) {
+  std::mt19937 rng(32);
+  std::vector<uint8_t> data(4096 + 3);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t n = 60; n <= 600; ++n) {
+    ASSERT_EQ(Crc32Update(0, data.data() + 3, n), BitwiseCrc(data.data() + 3, n)) << n;
+  }
+  EXPECT_EQ(Crc32Update(0x12345678u, data.data(), data.size()),
+            Crc32Update(Crc32Update(0x12345678u, data.data(), 1000), data.data() + 1000, data.size() - 1000));
+  const std::vector<uint8_t> zeros(1 << 16, 0);
+  EXPECT_EQ(Crc32Update(0, zeros.data(), zeros.size()), BitwiseCrc(zeros.data(), zeros.size()));
+}
+
 }  // namespace
 }  // namespace nza
