@@ -6,6 +6,7 @@
 #   --quick          one run on the small corpus (bench/corpus-quick), for smoke tests
 #   --runs N         timed runs of every command (default 3; the median is shown)
 #   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,
+#                    nza-m1i,nza-m2i (the same levels with -i),
 #                    xz-1,xz-6,xz-9,7z-5,7z-9,zstd-3,zstd-19 (default: all)
 #   --targets LIST   comma-separated subset of the classes and "total"
 #                    (default: text,exe,audio,image,structured,compressed,total)
@@ -62,7 +63,7 @@ if [ -z "$corpus" ]; then
 fi
 
 all_classes="text exe audio image structured compressed"
-all_tools="nza-m1 nza-m2 nza-m3 nza-mh xz-1 xz-6 xz-9 7z-5 7z-9 zstd-3 zstd-19"
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-m1i nza-m2i xz-1 xz-6 xz-9 7z-5 7z-9 zstd-3 zstd-19"
 targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
 tools=${tools_sel:-$all_tools}; tools=${tools//,/ }
 for t in $tools; do
@@ -193,6 +194,8 @@ bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
   local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
   lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h; xz-6 -> 6
+  local keep=   # nza-m1i -> level 1 with -i
+  case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; esac
   rm -rf "$out"; mkdir -p "$out"
   case "$tool" in
     nza-*) arc=$work/arc.nza ;;
@@ -205,7 +208,7 @@ bench_one() {
   case "$tool" in
     nza-*)
       # shellcheck disable=SC2046,SC2086
-      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
+      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $keep $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
        echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres")
       ;;
     xz-*) timed xz -"$lvl" -T1 -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
@@ -279,6 +282,7 @@ function median(list,   n, a, i, j, x) {
   return (a[n / 2] + a[n / 2 + 1]) / 2
 }
 function name(t) {
+  if (t ~ /^nza-.*i$/) return "nza32 -" substr(t, 5, length(t) - 5) " -i"
   if (t ~ /^nza-/) return "nza32 -" substr(t, 5)
   if (t ~ /^xz-/) return "xz -" substr(t, 4)
   if (t ~ /^7z-/) return "7z -mx=" substr(t, 4)
