@@ -319,12 +319,14 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
       {"middle of the chunk data", chunks + (size - chunks) / 2, 2, 1},
       {"near the end of the chunk data", size - 40, 4, 1},
   };
+  int index = 0;
   for (const auto& c : cases) {
+    ++index;
     for (const bool testMode : {true, false}) {
       test::WriteFileBytes(archive, original);
       FlipBit(archive, c.offset, c.bit);
-      const std::string out = dir / (std::string("out") + (testMode ? "t" : "x"));
-      fs::remove_all(out);
+      // A fresh directory each time: restored read-only files stay where they are.
+      const std::string out = dir / ("out" + std::to_string(index) + (testMode ? "t" : "x"));
       const Unpacked u = Unpack(archive, out, testMode);
       EXPECT_TRUE(u.result < 0 || u.report.damaged >= c.damaged) << c.what << (testMode ? " (t)" : " (x)");
       if (testMode || !fs::exists(out)) continue;
