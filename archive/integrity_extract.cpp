@@ -18,8 +18,7 @@ bool LinkOnTheWay(const std::string& path, size_t nameLength) {
   const size_t from = path.size() - nameLength;
   for (size_t i = from + 1; i < path.size(); ++i) {
     if (!IsSeparator(path[i])) continue;
-    platform::EntryStatus status;
-    if (platform::GetEntryStatus(path.substr(0, i), &status) && status.kind == platform::EntryKind::Link) return true;
+    if (platform::IsSymbolicLink(path.substr(0, i))) return true;
   }
   return false;
 }
@@ -162,8 +161,8 @@ void InfoRestorer::Finish() {
                    [](const Pending& a, const Pending& b) { return a.path.size() > b.path.size(); });
   for (const Pending& dir : directories_) {
     platform::EntryStatus status;
-    if (LinkOnTheWay(dir.path, dir.nameLength) || !platform::GetEntryStatus(dir.path, &status) ||
-        status.kind != platform::EntryKind::Directory) {
+    if (LinkOnTheWay(dir.path, dir.nameLength) || platform::IsSymbolicLink(dir.path) ||
+        !platform::GetEntryStatus(dir.path, &status) || status.kind != platform::EntryKind::Directory) {
       continue;
     }
     if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {

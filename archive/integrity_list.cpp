@@ -60,6 +60,8 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
   }
   engine.Release();
   io.readLimit = -1;
+  // Files after a failure have no mark that could be read.
+  for (; r < 0 && s < selected.size(); ++s) entries[first + s].damaged = true;
   return r < 0 ? r : kOk;
 }
 

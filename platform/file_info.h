@@ -24,6 +24,10 @@ struct EntryStatus {
 // directories).
 bool GetEntryStatus(const std::string& path, EntryStatus* status);
 
+// Whether the path itself is a symbolic link (on Windows: any reparse
+// point, junctions included), never following it.
+bool IsSymbolicLink(const std::string& path);
+
 // The target text of a symbolic link. False where the system has no links.
 bool ReadLinkTarget(const std::string& path, std::string* target);
 

@@ -26,6 +26,11 @@ bool GetEntryStatus(const std::string& path, EntryStatus* status) {
   return true;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool ReadLinkTarget(const std::string& path, std::string* target) {
   std::vector<char> text(256);
   for (;;) {

@@ -52,6 +52,13 @@ bool GetEntryStatus(const std::string& path, EntryStatus* status) {
   return true;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  std::wstring wide;
+  if (!win32::ToWidePath(path, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool ReadLinkTarget(const std::string&, std::string*) { return false; }
 
 bool MakeLink(const std::string& target, const std::string& path) {
