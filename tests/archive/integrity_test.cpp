@@ -295,6 +295,23 @@ TEST_F(HomeTree, WithoutTheOptionLinksAreFollowedAndNothingIsKept) {
   EXPECT_EQ(block.header.reserved, 0u);
 }
 
+// Plain and extended blocks in one archive: each is read as what it is, and
+// the archive header's totals cover both.
+TEST_F(HomeTree, PlainAndExtendedBlocksMix) {
+  const std::string archive = dir / "mixed.nza";
+  ASSERT_GT(Pack(archive, src, {"home/docs"}, false), 0);
+  ASSERT_GT(Pack(archive, src, {"home/bin/run.sh", "home/empty"}, true, true), 0);
+  const std::string out = dir / "out";
+  const Unpacked u = Unpack(archive, out);
+  EXPECT_EQ(u.result, 5);
+  EXPECT_EQ(u.report.warnings, 0u);
+  EXPECT_EQ(u.report.damaged, 0u);
+  EXPECT_EQ(test::ReadFileText(out + "/home/docs/ro.txt"), "read only\n");
+  EXPECT_NE(Status(fs::path(out) / "home/docs/note.txt").mtime, 1000000000);  // plain block: no time kept
+  EXPECT_EQ(Status(fs::path(out) / "home/empty/inner").mtime, 1200000000);
+  EXPECT_EQ(Status(fs::path(out) / "home/bin/run.sh").mtime, Status(src / "home/bin/run.sh").mtime);
+}
+
 // Damage to an -i archive: every case is reported, the run goes on, and no
 // damaged file is left under its own name.
 TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
