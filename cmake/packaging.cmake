@@ -19,10 +19,10 @@ set(CPACK_PACKAGE_VENDOR "the nza32 authors")
 set(CPACK_PACKAGE_CONTACT "the nza32 authors <maintainers@nza32.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "solid-block file compressor and archiver for .nza archives")
 set(CPACK_PACKAGE_DESCRIPTION
-    "nza32 packs files into .nza archives, one solid block per run, compressed\n"
-    "with LZ77-style matching over a window of up to 512 MB, an adaptive binary\n"
-    "range coder and filters for executables, text and channel data; it lists,\n"
-    "extracts and tests such archives.")
+    "nza32 packs files into .nza archives, one solid block per run, compressed \
+with LZ77-style matching over a window of up to 512 MB, an adaptive binary \
+range coder and filters for executables, text and channel data; it lists, \
+extracts and tests such archives.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 # The version the program names in its banner, in Debian's spelling (a beta
