@@ -42,7 +42,7 @@ int RunAdd(const RunOptions& options) {
     prepared = session.Create(options.archive);
   }
   DriverReport report;
-  int n = AddFiles(session, options.names, options.recursive, &report);
+  int n = AddFiles(session, options.names, options.recursive, &report, !options.quiet);
   // Without any file to store the driver does not look at the archive; a
   // failed creation must still not pass as success.
   if (n >= 0 && prepared < 0) n = prepared;
@@ -61,7 +61,21 @@ int RunExtract(const RunOptions& options, bool testMode) {
   // shows as kErrNotOpen from the driver.
   session.Open(options.archive, false);
   std::vector<std::string> patterns = options.names;
-  const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
+  std::string outputDirectory;
+  if (testMode) {
+    // Nothing is written: there is no output directory, and -o is ignored.
+  } else if (options.outputDirectoryGiven) {
+    // -o names the directory; the last name argument is a pattern like the
+    // others, even one that the rule below would take as the directory.
+    outputDirectory = options.outputDirectory;
+    std::vector<std::string> probe = patterns;
+    if (!TakeOutputDirectory(&probe).empty()) {
+      platform::PrintError("Note: extracting into %s (from -o); %s is taken as a pattern\n",
+                           outputDirectory.c_str(), patterns.back().c_str());
+    }
+  } else {
+    outputDirectory = TakeOutputDirectory(&patterns);
+  }
   DriverReport report;
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
   session.Close();
@@ -115,12 +129,16 @@ int RunProgram(int argc, const char* const* argv) {
       return kExitUsage;
     case ParseOutcome::Usage:
       PrintUsage();
+      PrintExtensionUsage();
       return kExitOk;
     case ParseOutcome::InvalidCommand:
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
       platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      return kExitUsage;
+    case ParseOutcome::EmptyOutputDirectory:
+      platform::PrintError(" No directory after -o: write it attached, as in -oout. Type nza32 -h for help.\n");
       return kExitUsage;
     case ParseOutcome::MissingArchive:
       platform::Print(" No archive file given. Type nza32 -h for help.\n");

@@ -39,7 +39,7 @@ uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
 }
 
 int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
-             DriverReport* report) {
+             DriverReport* report, bool progress) {
   DriverReport unused;
   if (!report) report = &unused;
 
@@ -111,12 +111,14 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   if (started < 0) return started;
 
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
+  // A warning first ends the progress line it interrupts.
+  const char* lineBreak = progress ? "\n" : "";
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
     const platform::FileHandle input = platform::OpenRead(file.path);
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
-      platform::PrintError("\nWarning: cannot open %s, stored as an empty file\n", file.path.c_str());
+      platform::PrintError("%sWarning: cannot open %s, stored as an empty file\n", lineBreak, file.path.c_str());
       ++report->warnings;
       engine.WriteFileEnd();
       engine.WriteFileMark();
@@ -132,18 +134,22 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
       if (n == 0) break;
       done += n;
       engine.Compress(buffer.get(), n);
-      platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
-                      static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
-      platform::FlushOutput();
+      if (progress) {
+        platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
+                        static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
+        platform::FlushOutput();
+      }
       if (n < want) break;  // the file ended early
     }
     platform::CloseFile(input);
     engine.WriteFileEnd();
     engine.WriteFileMark();
-    platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
-    platform::FlushOutput();
+    if (progress) {
+      platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
+      platform::FlushOutput();
+    }
     if (done < file.size) {
-      platform::PrintError("\nWarning: %s could not be read in full (%llu of %llu bytes stored)\n",
+      platform::PrintError("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
                            file.path.c_str(), static_cast<unsigned long long>(done),
                            static_cast<unsigned long long>(file.size));
       ++report->warnings;
@@ -151,7 +157,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   }
   engine.Flush();
   engine.Release();
-  platform::Print("\n");
+  if (progress) platform::Print("\n");
 
   // With any part of the block missing, the archive header keeps describing
   // the blocks before it.

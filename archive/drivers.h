@@ -24,8 +24,10 @@ uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
 // Collects the files named by the arguments (recursive: -r), writes them as
 // one new solid block at the end of the last counted block and updates the
 // archive header. The number of collected files, or a negative code.
+// Without progress no progress line (nor the line feed that ends them) is
+// printed; warnings still are.
 int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
-             DriverReport* report = nullptr);
+             DriverReport* report = nullptr, bool progress = true);
 
 // The stored names matching any pattern (every name without patterns), in
 // archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when

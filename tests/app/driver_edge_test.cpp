@@ -269,6 +269,11 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Compressed 2 files"), std::string::npos);
   EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
+  // With -q there is no progress line for the warning to break first.
+  const RunResult quiet = RunNza(dir.str(), {"c", "-q", "q.nza", "secret.txt", "open.txt"}, prefix);
+  EXPECT_EQ(quiet.status, 3);
+  EXPECT_EQ(quiet.err, "Warning: cannot open secret.txt, stored as an empty file\n");
+  EXPECT_EQ("\n" + quiet.err, r.err);
   r = RunNza(dir.str(), {"l", "u.nza"});
   const std::string listed = AfterBanner(r);  // equal extensions: either order
   EXPECT_TRUE(listed == "open.txt\nsecret.txt\n2 files in total.\n" ||
