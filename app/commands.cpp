@@ -34,18 +34,23 @@ int RunAdd(const RunOptions& options) {
   DriverReport report;
   int n;
   if (options.command == 'a') {
-    int prepared = session.Open(options.archive);
+    const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (prepared == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
-      prepared = session.Create(options.archive);
-    } else if (prepared < 0) {
-      PrintError(prepared);
+    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+      // A new archive: collected first, as for a create, so that the file
+      // this run makes is not met among its inputs.
+      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
+      const int prepared = session.Create(options.archive);
+      n = AddCollected(session, std::move(files), &report);
+      // Without any file to store the driver does not look at the archive; a
+      // failed creation must still not pass as success.
+      if (n >= 0 && prepared < 0) n = prepared;
+    } else if (opened < 0) {
+      PrintError(opened);
       return kExitFailed;
+    } else {
+      n = AddFiles(session, options.names, options.recursive, &report);
     }
-    n = AddFiles(session, options.names, options.recursive, &report);
-    // Without any file to store the driver does not look at the archive; a
-    // failed creation must still not pass as success.
-    if (n >= 0 && prepared < 0) n = prepared;
   } else {
     platform::PathStatus status;
     const bool exists = platform::GetPathStatus(options.archive, &status);

@@ -106,10 +106,15 @@ TEST(Slips, ADirectoryPatternExtractsTheWholeDirectory) {
 TEST(Slips, TheArchiveIsNeverItsOwnInputOrOutput) {
   TempDir dir;
   WriteFileText(dir / "src/a.txt", "alpha");
-  // A new archive inside the tree it stores.
-  RunResult r = RunNza(dir / "src", {"c", "all.nza", "*"});
-  EXPECT_EQ(r.status, 0) << "a new archive is not there yet when the files are collected: " << r.err;
-  EXPECT_EQ(AfterBanner(RunNza(dir / "src", {"l", "all.nza"})), "a.txt\n1 files in total.\n");
+  // A new archive inside the tree it stores is not there yet when the files
+  // are collected.
+  RunResult r;
+  for (const std::string cmd : {"a", "c"}) {
+    fs::remove(dir.path() / "src/all.nza");
+    r = RunNza(dir / "src", {cmd, "all.nza", "*"});
+    EXPECT_EQ(r.status, 0) << cmd << ": " << r.err;
+    EXPECT_EQ(AfterBanner(RunNza(dir / "src", {"l", "all.nza"})), "a.txt\n1 files in total.\n") << cmd;
+  }
   // Replacing it, and appending to it: it is met, named and skipped.
   for (const std::string cmd : {"c", "a"}) {
     r = RunNza(dir / "src", {cmd, "all.nza", "*"});
