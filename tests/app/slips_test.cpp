@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -228,10 +229,35 @@ TEST(Slips, NamesWithControlCharactersPrintEscaped) {
 
 #endif
 
+// A private directory on a RAM file system where there is one: tmpfs lists a
+// directory's entries newest first, so two creation orders of the same names
+// give two enumeration orders (ext4 lists them in the order of a name hash,
+// the same for both). Elsewhere the temporary directory.
+class ListingOrderDir {
+ public:
+  ListingOrderDir() {
+    std::error_code ec;
+    const fs::path shm = "/dev/shm";
+    static int counter = 0;
+    const std::string leaf = "nza_order_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    path_ = (fs::is_directory(shm, ec) && fs::create_directory(shm / leaf, ec)) ? shm / leaf : fallback_.path();
+  }
+  ~ListingOrderDir() {
+    std::error_code ec;
+    if (path_ != fallback_.path()) fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& relative) const { return (path_ / relative).generic_string(); }
+  std::string str() const { return path_.generic_string(); }
+
+ private:
+  TempDir fallback_;
+  fs::path path_;
+};
+
 // The same tree, its files created in two different orders, gives the same
 // archive: files with equal extensions follow their whole path.
 TEST(Slips, OneTreeInTwoDirectoryOrdersGivesTheSameBytes) {
-  TempDir dir;
+  ListingOrderDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
     std::string name = std::to_string(i * 7919 % 40);  // a permutation of 0..39
