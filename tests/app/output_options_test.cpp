@@ -137,12 +137,14 @@ TEST(OutputDirectoryOption, ExtractsBelowTheDirectory) {
 TEST(OutputDirectoryOption, WinsOverTheLastArgumentAndIsLeftToX) {
   Packed p;
   // With -o the last argument is a pattern, even one that the old rule takes
-  // as the directory; a note on standard error says so.
+  // as the directory; a note on standard error says so, and as a pattern it
+  // selects nothing (status 3, named).
   const std::string old = p.dir / "old";
   RunResult r = RunNza(p.run(), {"x", "-onew", "../p.nza", "*.aa", "*.cc", old});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(WithoutTimes(AfterBanner(r)), "new/one.aa\nnew/sub/three.cc\n Time: T Extracted 2 file(s).\n");
-  EXPECT_EQ(r.err, "Note: extracting into new (from -o); " + old + " is taken as a pattern\n");
+  EXPECT_EQ(r.err, "Note: extracting into new (from -o); " + old + " is taken as a pattern\nWarning: " + old +
+                       ": no file in the archive matches\n");
   EXPECT_FALSE(fs::exists(p.dir.path() / "old"));
   // Without -o the old rule holds.
   r = RunNza(p.run(), {"x", "../p.nza", "*.bb", old});
