@@ -32,4 +32,13 @@ void PrintUsage() {
       "           nza32 l r:\\out.nza *.exe\n");
 }
 
+void PrintExtensionUsage() {
+  platform::PrintError(
+      " More options (extensions; man nza32 has them all):\n"
+      "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
+      "             -q     c/a: no progress lines\n"
+      "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
+      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n");
+}
+
 }  // namespace nza::app

@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "platform/file_info.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -13,12 +12,24 @@ namespace {
 
 using DirectoryId = std::pair<uint64_t, uint64_t>;
 
+bool HasWildcard(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
+
 struct Walk {
   bool recursive = false;
+  const ExcludedFile* exclude = nullptr;
   std::set<DirectoryId> entered;
   std::vector<FileRecord>* out = nullptr;
-  void (*warn)(const std::string&, void*) = nullptr;
-  void* context = nullptr;
+  std::vector<CollectionWarning>* warnings = nullptr;
+  size_t met = 0;  // records and warnings of this argument
+
+  void Warn(CollectionNote note, const std::string& path) {
+    ++met;
+    if (warnings) warnings->push_back(CollectionWarning{note, path});
+  }
+  void Add(FileRecord record) {
+    ++met;
+    out->push_back(std::move(record));
+  }
 };
 
 std::string PrefixOf(const std::string& directory) {
@@ -27,10 +38,18 @@ std::string PrefixOf(const std::string& directory) {
   return directory + '/';
 }
 
+bool IsExcluded(const Walk& w, const std::string& path, uint64_t size) {
+  if (!w.exclude || size != w.exclude->size) return false;
+  platform::FileIdentity identity;
+  return platform::GetPathIdentity(path, &identity) && identity == w.exclude->identity;
+}
+
 // Scans one directory; the number of records it added.
-size_t Scan(Walk& w, const std::string& directory, const std::string& pattern) {
+size_t Scan(Walk& w, const std::string& directory, const std::string& pattern, bool* opened = nullptr) {
   platform::DirectoryReader reader;
-  if (!reader.Open(directory.empty() ? std::string(".") : directory)) return 0;
+  const bool open = reader.Open(directory.empty() ? std::string(".") : directory);
+  if (opened) *opened = open;
+  if (!open) return 0;
   const std::string prefix = PrefixOf(directory);
   const size_t before = w.out->size();
   std::string name;
@@ -38,30 +57,45 @@ size_t Scan(Walk& w, const std::string& directory, const std::string& pattern) {
     if (name == "." || name == ".." || !MatchWildcard(pattern, name)) continue;
     const std::string path = prefix + name;
     platform::EntryStatus status;
-    if (!platform::GetEntryStatus(path, &status)) continue;
-    if (status.kind == platform::EntryKind::File) {
-      FileRecord record{path, status.size, InfoOf(status)};
-      w.out->push_back(std::move(record));
+    if (!platform::GetEntryStatus(path, &status)) {
+      w.Warn(CollectionNote::Unreadable, path);
+    } else if (status.kind == platform::EntryKind::File) {
+      if (IsExcluded(w, path, status.size)) w.Warn(CollectionNote::ArchiveItself, path);
+      else w.Add(FileRecord{path, status.size, InfoOf(status)});
     } else if (status.kind == platform::EntryKind::Link) {
       FileRecord record{path, 0, InfoOf(status)};
-      if (!platform::ReadLinkTarget(path, &record.info.linkTarget) ||
+      if (!platform::ReadLinkTarget(path, &record.info.linkTarget) || record.info.linkTarget.empty() ||
           record.info.linkTarget.size() > kMaxLinkTarget) {
-        if (w.warn) w.warn(path, w.context);
+        w.Warn(CollectionNote::Unreadable, path);
         continue;
       }
       record.size = record.info.linkTarget.size();
-      w.out->push_back(std::move(record));
-    } else if (status.kind == platform::EntryKind::Directory && w.recursive) {
+      w.Add(std::move(record));
+    } else if (status.kind == platform::EntryKind::Directory) {
+      if (!w.recursive) continue;
       // Where links are followed (Windows), a directory met again is skipped.
       platform::PathStatus identity;
       if (platform::GetPathStatus(path, &identity) &&
           !w.entered.insert(DirectoryId(identity.device, identity.node)).second) {
         continue;
       }
-      if (Scan(w, path, "*") == 0) w.out->push_back(FileRecord{path, 0, InfoOf(status)});
+      if (Scan(w, path, "*") == 0) w.Add(FileRecord{path, 0, InfoOf(status)});
+    } else {
+      w.Warn(CollectionNote::NotAFile, path);
     }
   }
   return w.out->size() - before;
+}
+
+// Why an argument collected nothing.
+CollectionNote EmptyArgumentNote(const std::string& argument, const std::string& pattern, bool opened) {
+  std::string path = argument;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  platform::PathStatus status;
+  if (platform::GetPathStatus(path, &status) && status.kind == platform::PathKind::Directory) {
+    return CollectionNote::DirectoryNeedsR;  // with -r a directory is always an entry or holds some
+  }
+  return opened && HasWildcard(pattern) ? CollectionNote::MatchesNothing : CollectionNote::NoSuchFile;
 }
 
 }  // namespace
@@ -77,24 +111,26 @@ FileInfo InfoOf(const platform::EntryStatus& status) {
 }
 
 std::vector<FileRecord> CollectWithInfo(const std::vector<std::string>& arguments, bool recursive,
-                                        void (*warn)(const std::string&, void*), void* context) {
+                                        std::vector<CollectionWarning>* warnings, const ExcludedFile* exclude) {
   std::vector<FileRecord> files;
   for (const std::string& argument : arguments) {
     std::string directory, pattern;
     SplitPattern(argument, &directory, &pattern);
     Walk w;
     w.recursive = recursive;
+    w.exclude = exclude;
     w.out = &files;
-    w.warn = warn;
-    w.context = context;
+    w.warnings = warnings;
     platform::PathStatus top;
     if (recursive && platform::GetPathStatus(directory.empty() ? std::string(".") : directory, &top) &&
         top.kind == platform::PathKind::Directory) {
       w.entered.insert(DirectoryId(top.device, top.node));
     }
-    Scan(w, directory, pattern);
+    bool opened = false;
+    Scan(w, directory, pattern, &opened);
+    if (w.met == 0) w.Warn(EmptyArgumentNote(argument, pattern, opened), argument);
   }
-  std::sort(files.begin(), files.end(), ExtensionLess);
+  std::sort(files.begin(), files.end(), CollectedOrderLess);
   return files;
 }
 

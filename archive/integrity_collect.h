@@ -12,11 +12,12 @@
 
 namespace nza {
 
-// Entries that could not be kept (a link whose target cannot be read or is
-// too long) are named through warn, which may be null.
+// Whatever is passed over (a link whose target cannot be read or is too
+// long counts as unreadable), and every argument that collects nothing, is
+// noted in warnings, as CollectFiles does; the exclude file is never taken.
 std::vector<FileRecord> CollectWithInfo(const std::vector<std::string>& arguments, bool recursive,
-                                        void (*warn)(const std::string& path, void* context) = nullptr,
-                                        void* context = nullptr);
+                                        std::vector<CollectionWarning>* warnings = nullptr,
+                                        const ExcludedFile* exclude = nullptr);
 
 // The mode and time of a collected path as stored in the filler.
 FileInfo InfoOf(const platform::EntryStatus& status);

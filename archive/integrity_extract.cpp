@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/printable_name.h"
 #include "coder/crc32.h"
 #include "platform/file_info.h"
 #include "platform/platform.h"
@@ -68,17 +69,17 @@ void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
 void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
   ++report_->damaged;
   if (testMode_ || !written) {
-    platform::PrintError("Error: %s is damaged (%s)\n", name.c_str(), why);
+    platform::PrintError("Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
     return;
   }
   // Its bytes may still be of use, but never under the name of an intact file.
   const std::string kept = path + ".damaged";
   if (platform::RenameEntry(path, kept)) {
-    platform::PrintError("Error: %s is damaged (%s); what was decoded is kept as %s\n", name.c_str(), why,
-                         kept.c_str());
+    platform::PrintError("Error: %s is damaged (%s); what was decoded is kept as %s\n", PrintableName(name).c_str(), why,
+                         PrintableName(kept).c_str());
   } else {
     platform::RemoveEntry(path);
-    platform::PrintError("Error: %s is damaged (%s); removed\n", name.c_str(), why);
+    platform::PrintError("Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
   }
 }
 
@@ -106,14 +107,14 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
     links_.push_back(std::move(link));
   } else if (info.IsDirectory()) {
     if (LinkOnTheWay(path, name.size())) {
-      platform::PrintError("Warning: not extracted, a link lies on the way to %s\n", path.c_str());
+      platform::PrintError("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
       ++report_->warnings;
       return;
     }
     MakeDirs(path);
     directories_.push_back(Pending{path, name.size(), info});
   } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
-    platform::PrintError("Warning: cannot set the mode or time of %s\n", path.c_str());
+    platform::PrintError("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
     ++report_->warnings;
   }
 }
@@ -137,7 +138,7 @@ void InfoRestorer::Finish() {
   finished_ = true;
   for (const Pending& link : links_) {
     if (LinkOnTheWay(link.path, link.nameLength)) {
-      platform::PrintError("Warning: link not created, a link lies on the way to %s\n", link.path.c_str());
+      platform::PrintError("Warning: link not created, a link lies on the way to %s\n", PrintableName(link.path).c_str());
       ++report_->warnings;
       continue;
     }
@@ -150,7 +151,7 @@ void InfoRestorer::Finish() {
       if (!parent.empty()) MakeDirs(parent);
     }
     if (!platform::MakeLink(link.info.linkTarget, link.path)) {
-      platform::PrintError("Warning: cannot create the link %s\n", link.path.c_str());
+      platform::PrintError("Warning: cannot create the link %s\n", PrintableName(link.path).c_str());
       ++report_->warnings;
       continue;
     }
@@ -166,7 +167,7 @@ void InfoRestorer::Finish() {
       continue;
     }
     if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {
-      platform::PrintError("Warning: cannot set the mode or time of %s\n", dir.path.c_str());
+      platform::PrintError("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
       ++report_->warnings;
     }
   }

@@ -9,6 +9,7 @@
 #include "archive/block_walk.h"
 #include "archive/integrity_block.h"
 #include "archive/name_match.h"
+#include "archive/printable_name.h"
 #include "coder/crc32.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
@@ -102,7 +103,7 @@ std::string FormatListedEntry(const ListedEntry& entry) {
   char line[128];
   if (!entry.hasInfo) {
     std::snprintf(line, sizeof line, "%-10s %12" PRIu64 " %-19s %-8s ", "-", entry.size, "-", "-");
-    return line + entry.name;
+    return line + PrintableName(entry.name);
   }
   const uint64_t t = entry.info.mtime;
   int64_t year;
@@ -112,7 +113,7 @@ std::string FormatListedEntry(const ListedEntry& entry) {
   std::snprintf(line, sizeof line, "%s %12" PRIu64 " %04lld-%02u-%02u %02u:%02u:%02u %08" PRIx32 " ",
                 ModeText(entry.info.mode).c_str(), entry.size, static_cast<long long>(year), month, day, secs / 3600,
                 secs / 60 % 60, secs % 60, entry.crc);
-  std::string text = line + entry.name;
+  std::string text = line + PrintableName(entry.name);
   if (entry.info.IsLink()) text += " (link)";
   if (entry.damaged) text += " (damaged)";
   return text;
@@ -159,7 +160,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       const int decoded = ReadMarks(session, block, selected, *entries, first, buffer.get());
       for (size_t i = first; i < entries->size(); ++i) {
         if ((*entries)[i].damaged) {
-          platform::PrintError("Error: %s is damaged (CRC mismatch)\n", (*entries)[i].name.c_str());
+          platform::PrintError("Error: %s is damaged (CRC mismatch)\n", PrintableName((*entries)[i].name).c_str());
           ++report->damaged;
         }
       }

@@ -17,9 +17,9 @@ TEST(IntegrityOptions, LettersAreTakenWhereverTheyStand) {
     bool keepInfo, verbose;
   } cases[] = {
       {{"nza32", "c", "-i", "a.nza", "f"}, true, false},
-      {{"nza32", "a", "-r", "-I", "-m1", "a.nza", "f"}, true, false},
+      {{"nza32", "a", "-r", "-i", "-m1", "a.nza", "f"}, true, false},
       {{"nza32", "l", "-v", "a.nza"}, false, true},
-      {{"nza32", "l", "-V", "-i", "a.nza"}, true, true},
+      {{"nza32", "l", "-v", "-i", "a.nza"}, true, true},
       {{"nza32", "c", "a.nza", "-i"}, false, false},  // after the archive: a name
   };
   for (const auto& c : cases) {
@@ -28,6 +28,13 @@ TEST(IntegrityOptions, LettersAreTakenWhereverTheyStand) {
     EXPECT_EQ(r.outcome, app::ParseOutcome::Run);
     EXPECT_EQ(options.keepFileInfo, c.keepInfo) << c.argv[2];
     EXPECT_EQ(options.verbose, c.verbose) << c.argv[2];
+  }
+  // As the other extensions' letters, in lower case only.
+  for (const char* upper : {"-I", "-V"}) {
+    const char* argv[] = {"nza32", "c", upper, "a.nza"};
+    app::RunOptions options;
+    const app::ParseResult r = app::ParseCommandLine(4, argv, &options);
+    EXPECT_EQ(r.outcome, app::ParseOutcome::UnknownFlag) << upper;
   }
 }
 
