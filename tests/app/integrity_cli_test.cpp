@@ -82,6 +82,11 @@ TEST_F(IntegrityRun, DamagedFileIsNamedKeptAsDamagedAndTheRunFails) {
   EXPECT_EQ(tested.status, 2);
   EXPECT_NE(tested.err.find("b.log is damaged"), std::string::npos) << tested.err << tested.out;
 
+  const RunResult listed = RunNza(dir.str(), {"l", "-v", "i.nza"});
+  EXPECT_EQ(listed.status, 2);
+  EXPECT_NE(listed.out.find(" b.log (damaged)\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\n2 files in total.\n"), std::string::npos);
+
   std::filesystem::create_directories(dir / "out");
   const RunResult extracted = RunNza(dir / "out", {"x", "../i.nza", "*"});
   EXPECT_EQ(extracted.status, 2);
