@@ -17,6 +17,13 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+void ReportLock(const ArchiveSession& session, const std::string& archive) {
+  if (session.lockRefused) {
+    platform::PrintError("Error: %s is being written by another run (it stays locked); nothing was changed\n",
+                         archive.c_str());
+  }
+}
+
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
@@ -30,16 +37,19 @@ int RunAdd(const RunOptions& options) {
   session.Configure(options.dictSize, options.level, options.filters);
   int prepared;
   if (options.command == 'a') {
-    prepared = session.Open(options.archive);
-    platform::PathStatus status;
-    if (prepared == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
-      prepared = session.Create(options.archive);
-    } else if (prepared < 0) {
+    prepared = session.OpenOrCreate(options.archive);
+    if (prepared < 0 && (session.lockRefused || prepared != kErrCreate)) {
+      ReportLock(session, options.archive);
       PrintError(prepared);
       return kExitFailed;
     }
   } else {
     prepared = session.Create(options.archive);
+    if (session.lockRefused) {
+      ReportLock(session, options.archive);
+      PrintError(prepared);
+      return kExitFailed;
+    }
   }
   DriverReport report;
   int n = AddFiles(session, options.names, options.recursive, &report);
@@ -76,7 +86,8 @@ int RunList(const RunOptions& options) {
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
-  const int listed = ListFiles(session, options.names, &names);
+  DriverReport report;
+  const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", name.c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
@@ -87,7 +98,7 @@ int RunList(const RunOptions& options) {
     platform::PrintError(" Error occered number %d\n", failure);
     return kExitFailed;
   }
-  return kExitOk;
+  return report.warnings ? kExitWarnings : kExitOk;
 }
 
 }  // namespace
