@@ -87,7 +87,8 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   // run; its header was not rewritten (or is written back), so that is the
   // archive as it was. A create run thus leaves the empty archive.
   auto rollBack = [&](int code) {
-    const bool cut = platform::SetSize(session.file, blockStart);
+    // (A file that cannot be cut may still be at that size: nothing was written.)
+    const bool cut = platform::SetSize(session.file, blockStart) || io.Seek(0, platform::SeekFrom::End) == blockStart;
     bool headerKept = true;
     if (session.header.blockCount != headerBefore.blockCount) {
       uint8_t bytes[kArchiveHeaderSize];
