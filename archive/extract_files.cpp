@@ -181,7 +181,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
         const size_t lost = slots.size() - s - (wanted ? 1 : 0);
         if (lost > 0) {
-          platform::PrintError("%zu more selected file(s) of this block not %s\n", lost,
+          platform::PrintError("%u more selected file(s) of this block not %s\n", static_cast<unsigned>(lost),
                                testMode ? "tested" : "extracted");
         }
         break;

@@ -177,7 +177,7 @@ TEST(UncountedBlocks, WhatAnInterruptedRunLeavesIsDropped) {
 // the name stops that file (status 3). Nothing outside is touched.
 TEST(ExtractionLinks, LinksInTheOutputAreNeverFollowed) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the C++ library makes no links here; the Win32 checks are covered by the platform tests";
+  GTEST_SKIP() << "the Windows C++ library makes no links, and wine shows host links as plain files";
 #endif
   TempDir dir;
   WriteFileText(dir / "tree/src/f.txt", "stored f");
@@ -185,34 +185,34 @@ TEST(ExtractionLinks, LinksInTheOutputAreNeverFollowed) {
   ASSERT_EQ(RunNza(dir / "tree", {"c", "-r", "../a.nza", "src", "g.txt"}).status, 0);
   WriteFileText(dir / "elsewhere/target.txt", "outside");
   for (const bool intoDirectory : {true, false}) {
-    const std::string out = dir / (intoDirectory ? "out" : "here");
+    const fs::path out = dir.path() / (intoDirectory ? "out" : "here");
     fs::remove_all(out);
-    fs::create_directories(fs::path(out) / "src");
-    fs::create_symlink(dir.path() / "elsewhere/target.txt", fs::path(out) / "src/f.txt");
+    fs::create_directories(out / "src");
+    fs::create_symlink(dir.path() / "elsewhere/target.txt", out / "src/f.txt");
     std::vector<std::string> args = {"x", dir / "a.nza", "*"};
-    if (intoDirectory) args.push_back(out);
-    RunResult r = RunNza(out, args);
+    if (intoDirectory) args.push_back(out.string());
+    RunResult r = RunNza(out.string(), args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::is_symlink(fs::path(out) / "src/f.txt"));
-    EXPECT_EQ(ReadFileText(fs::path(out) / "src/f.txt"), "stored f");
+    EXPECT_FALSE(fs::is_symlink(out / "src/f.txt"));
+    EXPECT_EQ(ReadFileText((out / "src/f.txt").string()), "stored f");
     EXPECT_EQ(ReadFileText(dir / "elsewhere/target.txt"), "outside");
 
     // The directory part is a link now.
-    fs::remove_all(fs::path(out) / "src");
-    fs::create_directory_symlink(dir.path() / "elsewhere", fs::path(out) / "src");
-    r = RunNza(out, args);
+    fs::remove_all(out / "src");
+    fs::create_directory_symlink(dir.path() / "elsewhere", out / "src");
+    r = RunNza(out.string(), args);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(Has(r.err, "not extracted, a directory on its path is a link or not a directory: ")) << r.err;
     EXPECT_EQ(ReadFileText(dir / "elsewhere/target.txt"), "outside");
     EXPECT_FALSE(fs::exists(dir / "elsewhere/f.txt"));
-    EXPECT_EQ(ReadFileText(fs::path(out) / "g.txt"), "stored g");
+    EXPECT_EQ(ReadFileText((out / "g.txt").string()), "stored g");
 
     // A plain file where a directory should be.
-    fs::remove(fs::path(out) / "src");
-    WriteFileText(fs::path(out) / "src", "a file");
-    r = RunNza(out, args);
+    fs::remove(out / "src");
+    WriteFileText((out / "src").string(), "a file");
+    r = RunNza(out.string(), args);
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(ReadFileText(fs::path(out) / "src"), "a file");
+    EXPECT_EQ(ReadFileText((out / "src").string()), "a file");
   }
 }
 

@@ -120,9 +120,9 @@ TEST(PlatformFiles, CreateBelowNeverFollowsTheName) {
   const std::filesystem::path root = dir.path();
   std::filesystem::create_directories(root / "out/real");
   std::filesystem::create_directories(root / "elsewhere");
-  test::WriteFileText(root / "elsewhere/target.txt", "outside");
-  test::WriteFileText(root / "out/plain", "a file");
-  test::WriteFileText(root / "out/real/old.txt", "old");
+  test::WriteFileText((root / "elsewhere/target.txt").string(), "outside");
+  test::WriteFileText((root / "out/plain").string(), "a file");
+  test::WriteFileText((root / "out/real/old.txt").string(), "old");
   std::filesystem::create_directories(root / "out/dir.txt");
   bool links = true;
   std::error_code ec;
@@ -161,15 +161,15 @@ TEST(PlatformFiles, CreateBelowNeverFollowsTheName) {
     if (f != kNoFile) {
       EXPECT_TRUE(WriteBytes(f, "new", 3));
       CloseFile(f);
-      EXPECT_EQ(test::ReadFileText(root / c.base / c.name), "new") << c.name;
+      EXPECT_EQ(test::ReadFileText((root / c.base / c.name).string()), "new") << c.name;
       EXPECT_FALSE(std::filesystem::is_symlink(root / c.base / c.name)) << c.name;
     }
   }
   // Nothing outside was written or created.
-  EXPECT_EQ(test::ReadFileText(root / "elsewhere/target.txt"), "outside");
+  EXPECT_EQ(test::ReadFileText((root / "elsewhere/target.txt").string()), "outside");
   EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/missing.txt"));
   EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/new"));
-  EXPECT_EQ(test::ReadFileText(root / "out/plain"), "a file");
+  EXPECT_EQ(test::ReadFileText((root / "out/plain").string()), "a file");
   if (!links) GTEST_SKIP() << "no symbolic links here: the link cases were left out";
 }
 
