@@ -135,12 +135,14 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     size_t s = 0;
     platform::FileHandle out = platform::kNoFile;
     bool outputTried = false;
+    bool outputMade = false;  // the current file's output exists (open, or closed after a failed write)
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
       if (wanted && !testMode && !outputTried) {
         outputTried = true;
         platform::CreateOutcome outcome;
         out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
+        outputMade = out != platform::kNoFile;
         if (outcome == platform::CreateOutcome::LinkOnTheWay) {
           platform::PrintError("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
                                slots[s].outputPath.c_str());
@@ -170,9 +172,9 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         platform::PrintError("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
                              static_cast<long long>(block.start), DecodeDamage(io, r, overrun),
                              block.entries[k].name.c_str());
-        if (out != platform::kNoFile) {
-          platform::CloseFile(out);
-          out = platform::kNoFile;
+        platform::CloseFile(out);
+        out = platform::kNoFile;
+        if (outputMade) {
           if (platform::RemoveFile(slots[s].outputPath)) {
             platform::PrintError("Removed the partly written %s\n", slots[s].outputPath.c_str());
           } else {
@@ -194,6 +196,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         platform::CloseFile(out);
         out = platform::kNoFile;
         outputTried = false;
+        outputMade = false;
         ++k;
       } else if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
         platform::PrintError("Warning: cannot write %s\n", slots[s].outputPath.c_str());
