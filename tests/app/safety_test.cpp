@@ -265,6 +265,39 @@ TEST(Writers, TwoAppendsAtOnceBothLand) {
   EXPECT_EQ(t.status, 0) << t.err;
   EXPECT_TRUE(Has(t.out, "Tested 3 file(s)")) << t.out;
 }
+
+// While another run holds the lock past the wait, both writers give up with
+// a line that says why, their error line and status 2, and the archive is
+// as it was: create does not empty it first. (Both wait at once: one wait.)
+TEST(Writers, ASecondWriterGivesUpAndTouchesNothing) {
+  TempDir dir;
+  WriteFileText(dir / "f.txt", "stored");
+  ASSERT_EQ(RunNza(dir.str(), {"c", "w.nza", "f.txt"}).status, 0);
+  const Bytes before = ReadFileBytes(dir / "w.nza");
+  const platform::FileHandle held = platform::OpenReadWrite(dir / "w.nza");
+  ASSERT_TRUE(platform::LockExclusive(held, 0));
+  const struct {
+    const char* command;
+    const char* line;
+  } cases[] = {{"c", " Error occered number -99\n"}, {"a", " Error occered number -100\n"}};
+  RunResult results[2];
+  std::thread runs[2];
+  for (int i = 0; i < 2; ++i) {
+    runs[i] = std::thread([&, i] {
+      TempDir own;
+      results[i] = RunNza(own.str(), {cases[i].command, dir / "w.nza", dir / "f.txt"});
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  EXPECT_EQ(RunNza(dir.str(), {"l", "w.nza"}).status, 0);  // readers need no lock
+  platform::CloseFile(held);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i].status, 2) << cases[i].command;
+    EXPECT_EQ(AfterBanner(results[i]), cases[i].line) << cases[i].command;
+    EXPECT_TRUE(Has(results[i].err, "w.nza is being written by another run")) << results[i].err;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "w.nza"), before);
+}
 #endif
 
 }  // namespace
