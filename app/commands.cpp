@@ -17,6 +17,9 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+// The drivers' messages go to standard error as they come.
+void PrintMessage(const char* text) { platform::PrintError("%s", text); }
+
 void ReportLock(const ArchiveSession& session, const std::string& archive) {
   if (session.lockRefused) {
     platform::PrintError("Error: %s is being written by another run (it stays locked); nothing was changed\n",
@@ -52,6 +55,7 @@ int RunAdd(const RunOptions& options) {
     }
   }
   DriverReport report;
+  report.receiver = PrintMessage;
   int n = AddFiles(session, options.names, options.recursive, &report);
   // Without any file to store the driver does not look at the archive; a
   // failed creation must still not pass as success.
@@ -73,6 +77,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
   std::vector<std::string> patterns = options.names;
   const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
   DriverReport report;
+  report.receiver = PrintMessage;
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
   session.Close();
   const double seconds = Seconds(start);
@@ -87,6 +92,7 @@ int RunList(const RunOptions& options) {
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
   DriverReport report;
+  report.receiver = PrintMessage;
   const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", name.c_str());

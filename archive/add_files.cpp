@@ -73,7 +73,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   if (fileEnd > blockStart) {
     const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
     if (uncounted > 0) {
-      platform::PrintError(
+      report->Say(
           "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
           "nothing was appended\n",
           uncounted, session.header.blockCount);
@@ -99,13 +99,13 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
     session.header = headerBefore;
     if (code == kErrWrite) {
       if (cut && headerKept) {
-        platform::PrintError("\nError: writing the archive failed (the disk may be full); it was taken back to its "
-                             "%lld bytes from before this run\n",
-                             static_cast<long long>(blockStart));
+        report->Say("\nError: writing the archive failed (the disk may be full); it was taken back to its "
+                    "%lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
       } else {
-        platform::PrintError("\nError: writing the archive failed (the disk may be full), and it could not be "
-                             "taken back to its %lld bytes from before this run\n",
-                             static_cast<long long>(blockStart));
+        report->Say("\nError: writing the archive failed (the disk may be full), and it could not be "
+                    "taken back to its %lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
       }
     }
     return code;

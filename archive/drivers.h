@@ -15,6 +15,15 @@ namespace nza {
 // standard error.
 struct DriverReport {
   uint32_t warnings = 0;
+  // Receives the drivers' messages for standard error (damage, refusals,
+  // files not written), one or more whole lines each; the front end prints
+  // them. Without a receiver they are dropped.
+  void (*receiver)(const char* text) = nullptr;
+
+  // Formats a message and hands it to the receiver.
+  void Say(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
+  // The same, for something not done in full: counted in warnings.
+  void Warn(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
 };
 
 // The window of a new block: the requested size, but never more than the

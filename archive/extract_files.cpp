@@ -90,10 +90,9 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     if (read < 0) {
       if (failure == kOk) failure = read;
       cut = block.bodyCut;
-      platform::PrintError("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
-                           static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
-                           block.entriesComplete ? "; the files before the damage are still decoded"
-                                                 : "; its files are skipped");
+      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
+                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
+                  block.entriesComplete ? "; the files before the damage are still decoded" : "; its files are skipped");
       if (!block.entriesComplete) {
         pos = block.end;
         continue;
@@ -144,13 +143,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
         outputMade = out != platform::kNoFile;
         if (outcome == platform::CreateOutcome::LinkOnTheWay) {
-          platform::PrintError("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
-                               slots[s].outputPath.c_str());
-          ++report->warnings;
+          report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
+                       slots[s].outputPath.c_str());
         } else if (outcome == platform::CreateOutcome::NotAFile) {
-          platform::PrintError("Warning: not extracted, something other than a file is in its place: %s\n",
-                               slots[s].outputPath.c_str());
-          ++report->warnings;
+          report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
+                       slots[s].outputPath.c_str());
         } else if (out == platform::kNoFile) {
           platform::PrintError("Warning: cannot create %s\n", slots[s].outputPath.c_str());
           ++report->warnings;
@@ -169,22 +166,21 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         // partly written output goes, and the damage names it.
         if (r >= 0) r = kErrDamaged;
         if (failure == kOk) failure = r;
-        platform::PrintError("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
-                             static_cast<long long>(block.start), DecodeDamage(io, r, overrun),
-                             block.entries[k].name.c_str());
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
+                    static_cast<long long>(block.start), DecodeDamage(io, r, overrun), block.entries[k].name.c_str());
         platform::CloseFile(out);
         out = platform::kNoFile;
         if (outputMade) {
           if (platform::RemoveFile(slots[s].outputPath)) {
-            platform::PrintError("Removed the partly written %s\n", slots[s].outputPath.c_str());
+            report->Say("Removed the partly written %s\n", slots[s].outputPath.c_str());
           } else {
-            platform::PrintError("Warning: the partly written %s could not be removed\n", slots[s].outputPath.c_str());
+            report->Say("Warning: the partly written %s could not be removed\n", slots[s].outputPath.c_str());
           }
         }
         const size_t lost = slots.size() - s - (wanted ? 1 : 0);
         if (lost > 0) {
-          platform::PrintError("%u more selected file(s) of this block not %s\n", static_cast<unsigned>(lost),
-                               testMode ? "tested" : "extracted");
+          report->Say("%u more selected file(s) of this block not %s\n", static_cast<unsigned>(lost),
+                      testMode ? "tested" : "extracted");
         }
         break;
       }
@@ -219,11 +215,10 @@ void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint
   if (pos >= fileSize) return;
   const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize);
   if (uncounted == 0) return;  // what an interrupted run leaves: ignored
-  platform::PrintError(
+  report->Warn(
       "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
       "they were not read\n",
       uncounted, blockCount);
-  ++report->warnings;
 }
 
 }  // namespace nza

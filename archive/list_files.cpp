@@ -5,7 +5,6 @@
 #include "archive/drivers.h"
 #include "archive/name_match.h"
 #include "engine/error_codes.h"
-#include "platform/platform.h"
 
 namespace nza {
 
@@ -32,12 +31,12 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
       if (failure == kOk) failure = r;
       const char* what = block.damage ? block.damage : "unreadable";
       if (block.end > block.entriesEnd) {
-        platform::PrintError("Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n",
-                             b + 1, blockCount, static_cast<long long>(block.start), what, static_cast<unsigned>(block.entries.size()),
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n",
+                    b + 1, blockCount, static_cast<long long>(block.start), what, static_cast<unsigned>(block.entries.size()),
                              block.header.fileCount);
       } else {
-        platform::PrintError("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
-                             static_cast<long long>(block.start), what);
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                    static_cast<long long>(block.start), what);
       }
       if (block.bodyCut) return failure;
     }
