@@ -34,8 +34,9 @@ FileHandle OpenCreate(const std::string& path, bool exclusive);
 // Takes an exclusive lock that only other lockers see (advisory on POSIX; on
 // Windows a byte far past any real file end, so plain readers are not
 // blocked). Retries for up to waitMilliseconds while another open of the file
-// holds it; false when it is still held then or the file cannot be locked.
-// The lock ends when the file is closed.
+// holds it; false when it is still held then (or there is no file). On a
+// file system that offers no locks it gives true without one, so that
+// writing still works there. The lock ends when the file is closed.
 bool LockExclusive(FileHandle file, uint32_t waitMilliseconds);
 // Removes a file (not a directory). False when it could not be removed.
 bool RemoveFile(const std::string& path);

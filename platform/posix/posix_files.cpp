@@ -59,7 +59,9 @@ bool LockExclusive(FileHandle file, uint32_t waitMilliseconds) {
   constexpr uint32_t kStep = 50;
   for (uint32_t waited = 0;; waited += kStep) {
     if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    // A file system without locks (ENOLCK, EOPNOTSUPP) must not stop every
+    // write: the run goes on unlocked, as it did before locks were taken.
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
     if (waited >= waitMilliseconds) return false;
     SleepMilliseconds(kStep);
   }

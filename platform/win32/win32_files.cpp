@@ -95,8 +95,10 @@ bool LockExclusive(FileHandle file, uint32_t waitMilliseconds) {
     at.Offset = 0xFFFFFFFEu;
     at.OffsetHigh = 0x7FFFFFFFu;
     if (::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    // A share that offers no locks must not stop every write: the run goes
+    // on unlocked.
     const DWORD error = ::GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return false;
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return true;
     if (waited >= waitMilliseconds) return false;
     ::Sleep(kStep);
   }
