@@ -22,7 +22,7 @@ void PrintMessage(const char* text) { platform::PrintError("%s", text); }
 
 void ReportLock(const ArchiveSession& session, const std::string& archive) {
   if (session.lockRefused) {
-    platform::PrintError("Error: %s is being written by another run (it stays locked); nothing was changed\n",
+    platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
                          archive.c_str());
   }
 }

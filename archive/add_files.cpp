@@ -98,9 +98,12 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
     }
     session.header = headerBefore;
     if (code == kErrWrite) {
+      const bool empty = headerBefore.blockCount == 0;
       if (cut && headerKept) {
-        report->Say("\nError: writing the archive failed (the disk may be full); it was taken back to its "
-                    "%lld bytes from before this run\n",
+        report->Say(empty ? "\nError: writing the archive failed (the disk may be full); it was left as the empty "
+                            "archive (%lld bytes)\n"
+                          : "\nError: writing the archive failed (the disk may be full); it was taken back to its "
+                            "%lld bytes from before this run\n",
                     static_cast<long long>(blockStart));
       } else {
         report->Say("\nError: writing the archive failed (the disk may be full), and it could not be "
