@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -23,7 +24,7 @@ void PrintMessage(const char* text) { platform::PrintError("%s", text); }
 void ReportLock(const ArchiveSession& session, const std::string& archive) {
   if (session.lockRefused) {
     platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
-                         archive.c_str());
+                         PrintableName(archive).c_str());
   }
 }
 
@@ -34,32 +35,73 @@ int StatusOf(int result, const DriverReport& report) {
 
 // Create and append. An append creates the archive only when no file of that
 // name exists; an existing file that is not a valid archive is left alone.
+// A create collects first: with nothing to store, an existing file at the
+// archive path is left as it was.
 int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
-  int prepared;
-  if (options.command == 'a') {
-    prepared = session.OpenOrCreate(options.archive);
-    if (prepared < 0 && (session.lockRefused || prepared != kErrCreate)) {
-      ReportLock(session, options.archive);
-      PrintError(prepared);
-      return kExitFailed;
-    }
-  } else {
-    prepared = session.Create(options.archive);
-    if (session.lockRefused) {
-      ReportLock(session, options.archive);
-      PrintError(prepared);
-      return kExitFailed;
-    }
-  }
   DriverReport report;
   report.receiver = PrintMessage;
-  int n = AddFiles(session, options.names, options.recursive, &report);
-  // Without any file to store the driver does not look at the archive; a
-  // failed creation must still not pass as success.
-  if (n >= 0 && prepared < 0) n = prepared;
+  int n;
+  if (options.command == 'a') {
+    const int opened = session.Open(options.archive);
+    platform::PathStatus status;
+    if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
+      // A new archive: collected first, as for a create, so that the file
+      // this run makes is not met among its inputs.
+      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
+      // Created only where no file exists: when another run creates it at
+      // the same moment, this run appends to that one instead.
+      int prepared = session.Create(options.archive, true);
+      if (prepared == kErrCreate && !session.lockRefused && platform::GetPathStatus(options.archive, &status)) {
+        prepared = session.Open(options.archive);
+        if (prepared < 0) {
+          ReportLock(session, options.archive);
+          PrintError(prepared);
+          return kExitFailed;
+        }
+      }
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
+      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      // Without any file to store the driver does not look at the archive; a
+      // failed creation must still not pass as success.
+      if (n >= 0 && prepared < 0) n = prepared;
+    } else if (opened < 0) {
+      ReportLock(session, options.archive);
+      PrintError(opened);
+      return kExitFailed;
+    } else {
+      n = AddFiles(session, options.names, options.recursive, &report, !options.quiet);
+    }
+  } else {
+    platform::PathStatus status;
+    const bool exists = platform::GetPathStatus(options.archive, &status);
+    ExcludedFile archive;
+    archive.size = status.size;
+    const bool known = exists && platform::GetPathIdentity(options.archive, &archive.identity);
+    std::vector<FileRecord> files =
+        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report);
+    if (files.empty() && exists && status.kind != platform::PathKind::Directory) {
+      platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
+      ++report.warnings;
+      n = 0;
+    } else {
+      // The archive is emptied only once this run holds its lock.
+      const int prepared = session.Create(options.archive);
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
+      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      if (n >= 0 && prepared < 0) n = prepared;
+    }
+  }
   session.Close();
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
@@ -75,9 +117,27 @@ int RunExtract(const RunOptions& options, bool testMode) {
   // shows as kErrNotOpen from the driver.
   session.Open(options.archive, false);
   std::vector<std::string> patterns = options.names;
-  const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
+  std::string outputDirectory;
+  if (testMode) {
+    // Nothing is written: there is no output directory, and -o is ignored.
+  } else if (options.outputDirectoryGiven) {
+    // -o names the directory; the last name argument is a pattern like the
+    // others, even one that the rule below would take as the directory.
+    outputDirectory = options.outputDirectory;
+    std::vector<std::string> probe = patterns;
+    if (!TakeOutputDirectory(&probe).empty()) {
+      platform::PrintError("Note: extracting into %s (from -o); %s is taken as a pattern\n",
+                           outputDirectory.c_str(), patterns.back().c_str());
+    }
+  } else {
+    outputDirectory = TakeOutputDirectory(&patterns);
+  }
   DriverReport report;
   report.receiver = PrintMessage;
+  if (patterns.empty()) {
+    platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
+    ++report.warnings;
+  }
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
   session.Close();
   const double seconds = Seconds(start);
@@ -95,7 +155,7 @@ int RunList(const RunOptions& options) {
   report.receiver = PrintMessage;
   const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
-  for (const std::string& name : names) platform::Print("%s\n", name.c_str());
+  for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
   // The listing itself stays as it is; the reason it is empty or cut short
   // goes to standard error and into the exit status.
@@ -132,12 +192,16 @@ int RunProgram(int argc, const char* const* argv) {
       return kExitUsage;
     case ParseOutcome::Usage:
       PrintUsage();
+      PrintExtensionUsage();
       return kExitOk;
     case ParseOutcome::InvalidCommand:
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
       platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      return kExitUsage;
+    case ParseOutcome::EmptyOutputDirectory:
+      platform::PrintError(" No directory after -o: write it attached, as in -oout. Type nza32 -h for help.\n");
       return kExitUsage;
     case ParseOutcome::MissingArchive:
       platform::Print(" No archive file given. Type nza32 -h for help.\n");

@@ -71,19 +71,6 @@ int ArchiveSession::Create(const std::string& path, bool exclusive) {
   return kOk;
 }
 
-int ArchiveSession::OpenOrCreate(const std::string& path) {
-  int result = kErrOpen;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    result = Open(path);
-    platform::PathStatus status;
-    if (result != kErrOpen || lockRefused || platform::GetPathStatus(path, &status)) return result;
-    result = Create(path, true);
-    if (result != kErrCreate || lockRefused || !platform::GetPathStatus(path, &status)) return result;
-    // Another run created it between the two tries: append to that one.
-  }
-  return result;
-}
-
 int ArchiveSession::Close() {
   if (file != platform::kNoFile) {
     platform::CloseFile(file);

@@ -46,10 +46,6 @@ class ArchiveSession {
   // was), or kErrWrite when the header could not be written (the archive is
   // then closed). With exclusive an existing file is kErrCreate.
   int Create(const std::string& path, bool exclusive = false);
-  // For append: opens the archive, or creates it when no file of that name
-  // exists (also when another run creates it at the same moment: then that
-  // one is opened). The results of Open and Create.
-  int OpenOrCreate(const std::string& path);
   // Closes the archive if one is open. Always 0.
   int Close();
   bool IsOpen() const { return file != platform::kNoFile; }

@@ -7,6 +7,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -82,14 +83,20 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // Blocks are independent streams: a damaged one is named and skipped, the
   // walk goes on with the next, and the first damage is the run's result.
   int failure = kOk;
-  bool cut = false;  // the file ends inside a block: nothing follows it
+  bool cut = false;            // the file ends inside a block: nothing follows it
+  bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   BlockInfo block;
   std::vector<Slot> slots;
+  std::vector<uint8_t> patternUsed(patterns.size(), 0);
+  // No output file is ever the archive being read.
+  platform::FileIdentity archive;
+  const bool archiveKnown = platform::GetFileIdentity(session.file, &archive);
   for (uint32_t b = 0; b < blockCount && !cut; ++b) {
     const int read = ReadBlock(io, pos, fileSize, &block);
     if (read < 0) {
       if (failure == kOk) failure = read;
       cut = block.bodyCut;
+      entriesMissed = entriesMissed || !block.entriesComplete;
       report->Say("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
                   static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
                   block.entriesComplete ? "; the files before the damage are still decoded" : "; its files are skipped");
@@ -102,12 +109,16 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     slots.clear();
     for (uint32_t i = 0; i < block.entries.size(); ++i) {
       const std::string& name = block.entries[i].name;
-      const bool matched = std::any_of(patterns.begin(), patterns.end(),
-                                       [&](const std::string& pattern) { return MatchName(pattern, name); });
+      bool matched = false;
+      for (size_t p = 0; p < patterns.size(); ++p) {
+        if (!SelectsName(patterns[p], name)) continue;
+        matched = true;
+        patternUsed[p] = 1;
+      }
       if (!matched) continue;
       if (!testMode && LeavesDirectory(name)) {
         platform::PrintError("Warning: not extracted, the name leads out of the output directory: %s\n",
-                             name.c_str());
+                             PrintableName(name).c_str());
         ++report->warnings;
         continue;
       }
@@ -135,22 +146,30 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     platform::FileHandle out = platform::kNoFile;
     bool outputTried = false;
     bool outputMade = false;  // the current file's output exists (open, or closed after a failed write)
+    uint64_t decoded = 0;     // bytes of file k so far
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
       if (wanted && !testMode && !outputTried) {
         outputTried = true;
-        platform::CreateOutcome outcome;
-        out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
-        outputMade = out != platform::kNoFile;
-        if (outcome == platform::CreateOutcome::LinkOnTheWay) {
-          report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
-                       slots[s].outputPath.c_str());
-        } else if (outcome == platform::CreateOutcome::NotAFile) {
-          report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
-                       slots[s].outputPath.c_str());
-        } else if (out == platform::kNoFile) {
-          platform::PrintError("Warning: cannot create %s\n", slots[s].outputPath.c_str());
+        platform::FileIdentity existing;
+        if (archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) && existing == archive) {
+          platform::PrintError("Warning: not extracted, %s is the archive being read\n",
+                               PrintableName(slots[s].outputPath).c_str());
           ++report->warnings;
+        } else {
+          platform::CreateOutcome outcome;
+          out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
+          outputMade = out != platform::kNoFile;
+          if (outcome == platform::CreateOutcome::LinkOnTheWay) {
+            report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
+                         PrintableName(slots[s].outputPath).c_str());
+          } else if (outcome == platform::CreateOutcome::NotAFile) {
+            report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
+                         PrintableName(slots[s].outputPath).c_str());
+          } else if (out == platform::kNoFile) {
+            platform::PrintError("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
+            ++report->warnings;
+          }
         }
       }
       uint32_t length = 0;
@@ -167,14 +186,16 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         if (r >= 0) r = kErrDamaged;
         if (failure == kOk) failure = r;
         report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
-                    static_cast<long long>(block.start), DecodeDamage(io, r, overrun), block.entries[k].name.c_str());
+                    static_cast<long long>(block.start), DecodeDamage(io, r, overrun),
+                    PrintableName(block.entries[k].name).c_str());
         platform::CloseFile(out);
         out = platform::kNoFile;
         if (outputMade) {
           if (platform::RemoveFile(slots[s].outputPath)) {
-            report->Say("Removed the partly written %s\n", slots[s].outputPath.c_str());
+            report->Say("Removed the partly written %s\n", PrintableName(slots[s].outputPath).c_str());
           } else {
-            report->Say("Warning: the partly written %s could not be removed\n", slots[s].outputPath.c_str());
+            report->Say("Warning: the partly written %s could not be removed\n",
+                        PrintableName(slots[s].outputPath).c_str());
           }
         }
         const size_t lost = slots.size() - s - (wanted ? 1 : 0);
@@ -186,19 +207,30 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       }
       if (length == 0) {
         if (wanted) {
-          platform::Print("%s\n", slots[s].outputPath.c_str());
+          const uint64_t expected = block.entries[k].size;
+          if (decoded != expected) {
+            platform::PrintError("Warning: %s decoded to %llu bytes, its entry gives %llu\n",
+                                 PrintableName(block.entries[k].name).c_str(),
+                                 static_cast<unsigned long long>(decoded), static_cast<unsigned long long>(expected));
+            ++report->warnings;
+          }
+          platform::Print("%s\n", PrintableName(slots[s].outputPath).c_str());
           ++s;
         }
+        decoded = 0;
         platform::CloseFile(out);
         out = platform::kNoFile;
         outputTried = false;
         outputMade = false;
         ++k;
-      } else if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
-        platform::PrintError("Warning: cannot write %s\n", slots[s].outputPath.c_str());
-        ++report->warnings;
-        platform::CloseFile(out);
-        out = platform::kNoFile;
+      } else {
+        decoded += length;
+        if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
+          platform::PrintError("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
+          ++report->warnings;
+          platform::CloseFile(out);
+          out = platform::kNoFile;
+        }
       }
     }
     engine.Release();
@@ -206,6 +238,13 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     pos = block.end;
   }
   if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  // Unread entries might have matched: a pattern is called unmatched only
+  // when every entry was read.
+  for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {
+    if (patternUsed[p]) continue;
+    platform::PrintError("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
+    ++report->warnings;
+  }
   if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

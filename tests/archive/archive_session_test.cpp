@@ -49,7 +49,6 @@ TEST(ArchiveSession, WritersWaitForTheLockAndTouchNothingWithoutIt) {
   const Case cases[] = {
       {"create", [](ArchiveSession& s, const std::string& p) { return s.Create(p); }, kErrCreate},
       {"open", [](ArchiveSession& s, const std::string& p) { return s.Open(p); }, kErrOpen},
-      {"open or create", [](ArchiveSession& s, const std::string& p) { return s.OpenOrCreate(p); }, kErrOpen},
   };
   for (const Case& c : cases) {
     ArchiveSession s;
@@ -66,11 +65,13 @@ TEST(ArchiveSession, WritersWaitForTheLockAndTouchNothingWithoutIt) {
   }
   platform::CloseFile(held);
   ArchiveSession s;
-  EXPECT_EQ(s.OpenOrCreate(path), kOk);
+  EXPECT_EQ(s.Open(path), kOk);
   EXPECT_FALSE(s.lockRefused);
-  // A missing archive is created by an append, once.
+  // An append creates a missing archive only where no file exists yet.
   ArchiveSession fresh;
-  EXPECT_EQ(fresh.OpenOrCreate(dir / "new.nza"), kOk);
+  EXPECT_EQ(fresh.Create(path, true), kErrCreate);
+  EXPECT_FALSE(fresh.lockRefused);
+  EXPECT_EQ(fresh.Create(dir / "new.nza", true), kOk);
   EXPECT_EQ(test::ReadFileBytes(dir / "new.nza"), before);
 }
 
