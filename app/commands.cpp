@@ -19,6 +19,16 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+// The drivers' messages go to standard error as they come.
+void PrintMessage(const char* text) { platform::PrintError("%s", text); }
+
+void ReportLock(const ArchiveSession& session, const std::string& archive) {
+  if (session.lockRefused) {
+    platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
+                         PrintableName(archive).c_str());
+  }
+}
+
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0 || report.damaged) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
@@ -34,20 +44,37 @@ int RunAdd(const RunOptions& options) {
   session.Configure(options.dictSize, options.level, options.filters);
   session.keepFileInfo = options.keepFileInfo;
   DriverReport report;
+  report.receiver = PrintMessage;
   int n;
   if (options.command == 'a') {
     const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+    if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
       // A new archive: collected first, as for a create, so that the file
       // this run makes is not met among its inputs.
       std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report, options.keepFileInfo);
-      const int prepared = session.Create(options.archive);
+      // Created only where no file exists: when another run creates it at
+      // the same moment, this run appends to that one instead.
+      int prepared = session.Create(options.archive, true);
+      if (prepared == kErrCreate && !session.lockRefused && platform::GetPathStatus(options.archive, &status)) {
+        prepared = session.Open(options.archive);
+        if (prepared < 0) {
+          ReportLock(session, options.archive);
+          PrintError(prepared);
+          return kExitFailed;
+        }
+      }
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
       n = AddCollected(session, std::move(files), &report, !options.quiet);
       // Without any file to store the driver does not look at the archive; a
       // failed creation must still not pass as success.
       if (n >= 0 && prepared < 0) n = prepared;
     } else if (opened < 0) {
+      ReportLock(session, options.archive);
       PrintError(opened);
       return kExitFailed;
     } else {
@@ -66,7 +93,13 @@ int RunAdd(const RunOptions& options) {
       ++report.warnings;
       n = 0;
     } else {
+      // The archive is emptied only once this run holds its lock.
       const int prepared = session.Create(options.archive);
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
       n = AddCollected(session, std::move(files), &report, !options.quiet);
       if (n >= 0 && prepared < 0) n = prepared;
     }
@@ -102,6 +135,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
     outputDirectory = TakeOutputDirectory(&patterns);
   }
   DriverReport report;
+  report.receiver = PrintMessage;
   if (patterns.empty()) {
     platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
     ++report.warnings;
@@ -121,13 +155,15 @@ int RunDetailedList(const RunOptions& options) {
   const int opened = session.Open(options.archive, false);
   std::vector<ListedEntry> entries;
   DriverReport report;
+  report.receiver = PrintMessage;
   const int listed = ListDetails(session, options.names, &entries, &report);
   session.Close();
   for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(entries.size()));
   const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
   if (failure < 0) platform::PrintError(" Error occered number %d\n", failure);
-  return failure < 0 || report.damaged ? kExitFailed : kExitOk;
+  if (failure < 0 || report.damaged) return kExitFailed;
+  return report.warnings ? kExitWarnings : kExitOk;
 }
 
 int RunList(const RunOptions& options) {
@@ -135,7 +171,9 @@ int RunList(const RunOptions& options) {
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
-  const int listed = ListFiles(session, options.names, &names);
+  DriverReport report;
+  report.receiver = PrintMessage;
+  const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
@@ -146,7 +184,7 @@ int RunList(const RunOptions& options) {
     platform::PrintError(" Error occered number %d\n", failure);
     return kExitFailed;
   }
-  return kExitOk;
+  return report.warnings ? kExitWarnings : kExitOk;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "archive/printable_name.h"
 #include "coder/crc32.h"
 #include "platform/file_info.h"
-#include "platform/platform.h"
 
 namespace nza {
 
@@ -37,22 +36,23 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
   target_.clear();
   fileCount_ += block.header.fileCount;
   rawSize_ += block.header.rawSize;
-  switch (ReadBlockExtension(io, block, &block_)) {
+  const BlockKind kind = ReadBlockExtension(io, block, &block_);
+  if (kind == BlockKind::Extended || kind == BlockKind::Damaged) sawExtension_ = true;
+  switch (kind) {
     case BlockKind::Plain:
     case BlockKind::Extended:
       return true;
     case BlockKind::Unknown:
-      platform::PrintError("Warning: block %u has extension bits 0x%02x that this version does not know; "
-                           "its files are not checked\n",
-                           index + 1, block.header.reserved & kFeatureMask);
-      ++report_->warnings;
+      report_->Warn("Warning: block %u has extension bits 0x%02x that this version does not know; "
+                    "its files are not checked\n",
+                    index + 1, block.header.reserved & kFeatureMask);
       return true;
     case BlockKind::Damaged:
       break;
   }
-  platform::PrintError("Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
-                       "its %u files are skipped\n",
-                       index + 1, static_cast<long long>(block.start), block.header.fileCount);
+  report_->Say("Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
+                "its %u files are skipped\n",
+                index + 1, static_cast<long long>(block.start), block.header.fileCount);
   ++report_->damaged;
   return false;
 }
@@ -69,17 +69,17 @@ void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
 void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
   ++report_->damaged;
   if (testMode_ || !written) {
-    platform::PrintError("Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
+    report_->Say("Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
     return;
   }
   // Its bytes may still be of use, but never under the name of an intact file.
   const std::string kept = path + ".damaged";
   if (platform::RenameEntry(path, kept)) {
-    platform::PrintError("Error: %s is damaged (%s); what was decoded is kept as %s\n", PrintableName(name).c_str(), why,
+    report_->Say("Error: %s is damaged (%s); what was decoded is kept as %s\n", PrintableName(name).c_str(), why,
                          PrintableName(kept).c_str());
   } else {
     platform::RemoveEntry(path);
-    platform::PrintError("Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
+    report_->Say("Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
   }
 }
 
@@ -107,26 +107,19 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
     links_.push_back(std::move(link));
   } else if (info.IsDirectory()) {
     if (LinkOnTheWay(path, name.size())) {
-      platform::PrintError("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
-      ++report_->warnings;
+      report_->Warn("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
       return;
     }
     MakeDirs(path);
     directories_.push_back(Pending{path, name.size(), info});
   } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
-    platform::PrintError("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
-    ++report_->warnings;
+    report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
   }
 }
 
-void InfoRestorer::FileBroken(uint32_t k, bool wanted, const std::string& path, bool written) {
-  if (!Extended() || !wanted) return;
-  Damaged(current_->entries[k].name, path, written && infos()[k].IsRegular(), "its data cannot be decoded");
-}
-
 void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
-  if (fileCount_ == header.fileCount && rawSize_ == header.totalSize) return;
-  platform::PrintError("Error: the archive header is damaged: it counts %u files of %llu bytes, "
+  if (!sawExtension_ || (fileCount_ == header.fileCount && rawSize_ == header.totalSize)) return;
+  report_->Say("Error: the archive header is damaged: it counts %u files of %llu bytes, "
                        "its blocks hold %llu files of %llu bytes\n",
                        header.fileCount, static_cast<unsigned long long>(header.totalSize),
                        static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
@@ -138,8 +131,7 @@ void InfoRestorer::Finish() {
   finished_ = true;
   for (const Pending& link : links_) {
     if (LinkOnTheWay(link.path, link.nameLength)) {
-      platform::PrintError("Warning: link not created, a link lies on the way to %s\n", PrintableName(link.path).c_str());
-      ++report_->warnings;
+      report_->Warn("Warning: link not created, a link lies on the way to %s\n", PrintableName(link.path).c_str());
       continue;
     }
     platform::EntryStatus status;
@@ -151,8 +143,7 @@ void InfoRestorer::Finish() {
       if (!parent.empty()) MakeDirs(parent);
     }
     if (!platform::MakeLink(link.info.linkTarget, link.path)) {
-      platform::PrintError("Warning: cannot create the link %s\n", PrintableName(link.path).c_str());
-      ++report_->warnings;
+      report_->Warn("Warning: cannot create the link %s\n", PrintableName(link.path).c_str());
       continue;
     }
     platform::SetEntryInfo(link.path, 0, link.info.mtime, true);
@@ -167,8 +158,7 @@ void InfoRestorer::Finish() {
       continue;
     }
     if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {
-      platform::PrintError("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
-      ++report_->warnings;
+      report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
     }
   }
 }

@@ -2,7 +2,8 @@
 // extended block's entry table before its names are used and each file's
 // CRC-32 after its last byte, and puts back modes, times, links and empty
 // directories. Damage is named on standard error and counted in the report;
-// a damaged file that was written is renamed to "<name>.damaged".
+// a file whose CRC does not match is renamed to "<name>.damaged". (A file
+// whose data cannot be decoded at all is handled as in any block.)
 //
 // Links are created only when the run ends (Finish), after every file has
 // been written, so that no entry of the run is ever written through a link
@@ -38,10 +39,9 @@ class InfoRestorer {
   // Entry k ended and its mark was read. wanted: the entry was selected;
   // path: its output path; written: its output file holds every byte.
   void FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written);
-  // The stream failed inside entry k (the run stops after this block).
-  void FileBroken(uint32_t k, bool wanted, const std::string& path, bool written);
 
-  // The archive header's counts against the blocks walked (all of them).
+  // The archive header's counts against the blocks walked (all of them), in
+  // an archive with an extended block.
   void CheckTotals(const ArchiveHeader& header);
   // Creates the links and sets directory information. Called once; the
   // destructor calls it too.
@@ -68,6 +68,7 @@ class InfoRestorer {
   std::vector<Pending> links_;
   std::vector<Pending> directories_;
   bool finished_ = false;
+  bool sawExtension_ = false;
 };
 
 }  // namespace nza

@@ -12,7 +12,6 @@
 #include "archive/printable_name.h"
 #include "coder/crc32.h"
 #include "engine/error_codes.h"
-#include "platform/platform.h"
 
 namespace nza {
 
@@ -121,21 +120,32 @@ std::string FormatListedEntry(const ListedEntry& entry) {
 
 int ListDetails(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<ListedEntry>* entries,
                 DriverReport* report) {
+  DriverReport unused;
+  if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
   if (!buffer) return kErrNoMemory;
   FileDirectIO& io = session.io;
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
+  int failure = kOk;
   BlockInfo block;
   BlockExtension extension;
   std::vector<uint32_t> selected;
-  for (uint32_t b = 0; b < session.header.blockCount; ++b) {
+  for (uint32_t b = 0; b < blockCount; ++b) {
+    // As in the plain listing, entries read before a damaged one are listed.
     const int r = ReadBlock(io, pos, fileSize, &block);
-    const BlockKind kind = r == kOk ? ReadBlockExtension(io, block, &extension) : BlockKind::Plain;
+    const bool whole = r == kOk || block.entriesComplete;
+    const BlockKind kind = whole ? ReadBlockExtension(io, block, &extension) : BlockKind::Plain;
+    if (r != kOk) {
+      if (failure == kOk) failure = r;
+      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable");
+    }
     if (kind == BlockKind::Damaged) {
-      platform::PrintError("Error: block %u (at offset %lld) is damaged: its file entries do not match their check\n",
-                           b + 1, static_cast<long long>(block.start));
+      report->Say("Error: block %u of %u (at offset %lld) is damaged: its file entries do not match their check\n",
+                  b + 1, blockCount, static_cast<long long>(block.start));
       ++report->damaged;
     }
     const size_t first = entries->size();
@@ -155,19 +165,21 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       entries->push_back(std::move(listed));
       selected.push_back(i);
     }
-    if (r != kOk) return r;
+    if (r != kOk && block.bodyCut) return failure;
     if (kind == BlockKind::Extended && !selected.empty()) {
       const int decoded = ReadMarks(session, block, selected, *entries, first, buffer.get());
       for (size_t i = first; i < entries->size(); ++i) {
         if ((*entries)[i].damaged) {
-          platform::PrintError("Error: %s is damaged (CRC mismatch)\n", PrintableName((*entries)[i].name).c_str());
+          report->Say("Error: %s is damaged (CRC mismatch or undecodable)\n", PrintableName((*entries)[i].name).c_str());
           ++report->damaged;
         }
       }
-      if (decoded < 0) return decoded;
+      if (decoded < 0 && failure == kOk) failure = decoded;
     }
     pos = block.end;
   }
+  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
 }
 

@@ -72,7 +72,7 @@ TEST_F(IntegrityRun, PlainListingIsTheSameAndTheDetailedOneHasOneLinePerName) {
       << detailedPlain.out;
 }
 
-TEST_F(IntegrityRun, DamagedFileIsNamedKeptAsDamagedAndTheRunFails) {
+TEST_F(IntegrityRun, DamagedFileIsNamedAndTheRunFails) {
   ASSERT_EQ(RunNza(dir / "w", {"c", "-i", "../i.nza", "a.txt", "b.log"}).status, 0);
   Bytes archive = ReadFileBytes(dir / "i.nza");
   archive[archive.size() - 100] ^= 0x10;
@@ -80,7 +80,9 @@ TEST_F(IntegrityRun, DamagedFileIsNamedKeptAsDamagedAndTheRunFails) {
 
   const RunResult tested = RunNza(dir.str(), {"t", "i.nza", "*"});
   EXPECT_EQ(tested.status, 2);
-  EXPECT_NE(tested.err.find("b.log is damaged"), std::string::npos) << tested.err << tested.out;
+  // Named whichever check caught it: the CRC, or the decoder itself.
+  EXPECT_NE(tested.err.find("damaged"), std::string::npos) << tested.err << tested.out;
+  EXPECT_NE(tested.err.find("b.log"), std::string::npos) << tested.err;
 
   const RunResult listed = RunNza(dir.str(), {"l", "-v", "i.nza"});
   EXPECT_EQ(listed.status, 2);
@@ -90,7 +92,8 @@ TEST_F(IntegrityRun, DamagedFileIsNamedKeptAsDamagedAndTheRunFails) {
   std::filesystem::create_directories(dir / "out");
   const RunResult extracted = RunNza(dir / "out", {"x", "../i.nza", "*"});
   EXPECT_EQ(extracted.status, 2);
-  EXPECT_NE(extracted.err.find("b.log is damaged"), std::string::npos) << extracted.err;
+  EXPECT_NE(extracted.err.find("damaged"), std::string::npos) << extracted.err;
+  EXPECT_NE(extracted.err.find("b.log"), std::string::npos) << extracted.err;
   // b.log comes first (sorted by extension); a.txt, when its bytes could be
   // decoded after the damage, is intact.
   if (std::filesystem::exists(dir / "out/a.txt")) {

@@ -359,6 +359,37 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
   }
 }
 
+// Incompressible bytes are stored as they are, so a flipped bit there
+// decodes without complaint: only the CRC sees it. The file is renamed, the
+// others of the block come back intact, and the run reports the damage.
+TEST(FileInfoExtension, CrcMismatchKeepsTheBytesUnderADamagedName) {
+  test::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  Bytes noise(200000);
+  uint32_t x = 7;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  test::WriteFileBytes((src / "a.bin").generic_string(), noise);
+  test::WriteFileText((src / "z.txt").generic_string(), "after the noise\n");
+  const std::string archive = dir / "n.nza";
+  ASSERT_GT(Pack(archive, src, {"a.bin", "z.txt"}, true), 0);
+  const int64_t chunks = FirstChunk(archive);
+  FlipBit(archive, chunks + 100000, 3);
+
+  const Unpacked tested = Unpack(archive, "", true);
+  EXPECT_EQ(tested.report.damaged, 1u);
+  const std::string out = dir / "out";
+  const Unpacked u = Unpack(archive, out);
+  EXPECT_EQ(u.result, 2);
+  EXPECT_EQ(u.report.damaged, 1u);
+  EXPECT_FALSE(fs::exists(out + "/a.bin"));
+  const Bytes kept = test::ReadFileBytes(out + "/a.bin.damaged");
+  ASSERT_EQ(kept.size(), noise.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < kept.size(); ++i) differing += kept[i] != noise[i];
+  EXPECT_EQ(differing, 1u);
+  EXPECT_EQ(test::ReadFileText(out + "/z.txt"), "after the noise\n");
+}
+
 TEST_F(HomeTree, UnknownFeatureBitsReadAsAPlainBlockWithAWarning) {
   const std::string archive = dir / "home.nza";
   ASSERT_GT(Pack(archive, src, {"home"}, true), 0);
