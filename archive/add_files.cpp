@@ -1,4 +1,5 @@
 // The create and append driver: one new solid block holding every collected file.
+// Format: doc/format.md, sections 2 and 4 (writing).
 #include <algorithm>
 #include <memory>
 #include <new>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 1.
 #include "archive/archive_session.h"
 
 #include "engine/error_codes.h"

@@ -1,3 +1,4 @@
+// Format: doc/format.md, sections 2 and 12.
 #include "archive/block_walk.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The extract and test driver: decodes the selected entries of every block.
+// Format: doc/format.md, section 4 (reading).
 #include <algorithm>
 #include <cstdint>
 #include <memory>

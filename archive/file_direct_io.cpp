@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 3.
 #include "archive/file_direct_io.h"
 
 #include "archive/byte_order.h"

@@ -7,6 +7,7 @@
 //
 // The drivers also write and read the archive's fixed records through this
 // object, so that every write failure on the archive sets one sticky flag.
+// Format: doc/format.md, section 3.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 2 (reading).
 #include <algorithm>
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 // Stored names and their coding against the previous name of the block.
+// Format: doc/format.md, section 2.
 #include "archive/archive_session.h"
 #include "engine/error_codes.h"
 

@@ -7,6 +7,7 @@
 // Store() gives it back; in between only this object may read either stream.
 // The bits decoded and read are exactly those of RangeCoder::DecodeBit and
 // RangeCoder::ReadBits.
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>

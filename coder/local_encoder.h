@@ -3,6 +3,7 @@
 // codes exactly what RangeCoder::EncodeBit codes. Store() hands the interval
 // back; the RangeCoder must not be used for range coding in between (its
 // direct-bit stream may be).
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>

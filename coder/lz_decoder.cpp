@@ -13,6 +13,7 @@
 //   instead of being decoded as endless zero bytes.
 // All of these give kErrDamaged. Each symbol but the end marker produces at
 // least one byte, so a block takes at most capacity + 1 symbols.
+// Format: doc/format.md, section 10.
 #include <cstring>
 
 #include "coder/local_decoder.h"

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 9.
 #include "coder/lz_model.h"
 
 #include <cstdlib>

@@ -5,6 +5,7 @@
 // interval. The encoder normalises after each bit, the decoder before it.
 // Full buffers are handed to the IOCallBack as whole chunks; when decoding,
 // the next chunk is fetched as soon as the last byte of the current one is taken.
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>

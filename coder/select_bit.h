@@ -7,6 +7,7 @@
 // GCC or Clang they are written out; elsewhere the same selections are made
 // with masks. (Define NZA_CMOV_ASM as 0 to build and test the mask form on
 // x86-64 too.)
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>

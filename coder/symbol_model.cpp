@@ -1,3 +1,4 @@
+// Format: doc/format.md, sections 9 and 11.
 #include "coder/symbol_model.h"
 
 #include <cmath>

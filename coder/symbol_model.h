@@ -1,6 +1,7 @@
 // Every adaptive probability of the LZ symbol coder, the literal and residual
 // coders, the symbol history and the literal context, plus the bit-price table.
 // The symbol encoders and decoders are the hot path and live here inline.
+// Format: doc/format.md, sections 9 to 11.
 #pragma once
 
 #include <cstdint>

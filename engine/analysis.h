@@ -1,4 +1,5 @@
 // Classification of 8 KB pieces from their byte histogram.
+// Format: doc/format.md, section 5 (the writer's choice of blocks).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // Decompress reads one block and reproduces its bytes. The LZ window receives
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
+// Format: doc/format.md, section 5.
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"

@@ -1,5 +1,6 @@
 // The engine through which the archive drivers compress and decompress the
 // data of one solid block at a time.
+// Format: doc/format.md, sections 4 and 5.
 #pragma once
 
 #include <cstdint>

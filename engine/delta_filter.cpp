@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 8.
 #include "engine/delta_filter.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 7.1.
 #include "engine/exe_filter.h"
 
 #include <bit>

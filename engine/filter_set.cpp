@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 7.
 #include "engine/filter_set.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 6.
 #include "engine/raw_codecs.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 8.
 #include "engine/residual_coder.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // their entries, the ways positions are entered, and the rules every search
 // applies to a remembered position. Everything here is on the hot path of the
 // compressor and therefore inline.
+// Format: not part of it; finds the copies of doc/format.md, section 10.
 #pragma once
 
 #include <bit>

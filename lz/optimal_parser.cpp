@@ -1,5 +1,6 @@
 // Price-based optimal parsing of levels 2 to 4: a forward shortest-path search
 // over the chunk offsets, coded segment by segment.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <cstdint>
 
 #include "coder/lz_model.h"

@@ -2,6 +2,7 @@
 // long match of the piece's first bytes in the window sends the piece to LZ
 // instead. A piece that stays is left in the window and entered sparsely into
 // the main table so that later data can match it.
+// Format: doc/format.md, section 5 (the writer's choice of blocks).
 #include "coder/lz_model.h"
 #include "engine/analysis.h"
 #include "lz/match_finder.h"
