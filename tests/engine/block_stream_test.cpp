@@ -93,7 +93,6 @@ TEST(Segmentation, FiltersOffCutsAtMaxBlockSize) {
 
 TEST(Segmentation, ShortPiecesJoinTheOpenRun) {
   const Bytes text = LowerText(8192 + 808);
-  if (text.size() < 8192 + 808) GTEST_SKIP() << "no license text on this system";
   int32_t table[kCostTableSize];
   BuildCostTable(table);
   ASSERT_EQ(Analyse(8192, table, text.data()), kText);
@@ -136,7 +135,6 @@ TEST(Segmentation, RepeatCheckKeepsOrRefuses) {
 
 TEST(Segmentation, FilterSwitchesChooseTheBlocks) {
   const Bytes text = LowerText(40000);
-  if (text.size() < 40000) GTEST_SKIP() << "no license text on this system";
   const Bytes pcm = test::StereoPcm(8192, 45);  // 32 KB
   constexpr uint32_t kAnyDelta = 0;
   struct Case {
