@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/assertions.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -79,6 +80,7 @@ void LzModel::Release() {
 
 void LzModel::PutBytes(const uint8_t* data, uint32_t len) {
   if (!window) return;  // no window before Init
+  NZA_ASSERT(pos < windowSize);
   while (len > 0) {
     uint32_t piece = windowSize - pos;
     if (piece > len) piece = len;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "archive/io_callback.h"
+#include "common/assertions.h"
 
 namespace nza {
 
@@ -206,6 +207,7 @@ class RangeCoder {
 
   // n from 1 to 16; value below 2^n.
   inline void WriteBits(uint32_t n, uint32_t value) {
+    NZA_ASSERT(n >= 1 && n <= 16 && (value >> n) == 0);
     bitBuffer = (bitBuffer << n) | value;
     bitCount += n;
     while (bitCount >= 8) {
@@ -243,6 +245,7 @@ class RangeCoder {
   // Ends both streams and hands the rest of both buffers over.
   void Flush() {
     for (int i = 0; i < 5; ++i) ShiftLow();
+    NZA_ASSERT(rcCount < rcSize);  // a full buffer was handed over at once
     *rcPtr++ = 0;  // one byte no decoder takes, without the full-chunk test
     ++rcCount;
     OutByteB(static_cast<uint8_t>(bitBuffer << (8 - bitCount)));

@@ -4,6 +4,7 @@
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
 // Format: doc/format.md, section 5.
+#include "common/assertions.h"
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"
@@ -16,6 +17,13 @@
 namespace nza {
 
 namespace {
+
+// A channel kind of the analysis is written as the delta block code of the
+// same number, and pieces kept by the repeat check enter the window in the
+// same pieces as PutBytes enters those of a decoded block.
+static_assert(static_cast<uint32_t>(kChannelsFirst) == kDeltaBlockFirst &&
+              static_cast<uint32_t>(kChannelsLast) <= kDeltaBlockLast);
+static_assert(kPieceSize == kChunkSize);
 
 // Block lengths are written in 21 bits, so no run may be longer.
 constexpr uint32_t kMaxBlockLength = (1u << 21) - 1;
@@ -39,7 +47,10 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   uint32_t length = 0;
   uint32_t p = 0;
   uint32_t n = 0;
-  auto emit = [&] { EncodeRun(type, data + start, length); };
+  auto emit = [&] {
+    NZA_ASSERT(length <= limit && start + length <= size);
+    EncodeRun(type, data + start, length);
+  };
   auto switchTo = [&](uint32_t kind) {
     if (type == kind) {
       length += n;
