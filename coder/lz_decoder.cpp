@@ -19,6 +19,7 @@
 #include "coder/local_decoder.h"
 #include "coder/lz_model.h"
 #include "coder/window_copy.h"
+#include "common/compiler.h"
 #include "engine/error_codes.h"
 
 namespace nza {
@@ -45,7 +46,7 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
 
 }  // namespace
 
-int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
+NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
   LocalDecoder dec(rc);

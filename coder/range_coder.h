@@ -13,6 +13,7 @@
 
 #include "archive/io_callback.h"
 #include "common/assertions.h"
+#include "common/compiler.h"
 
 namespace nza {
 
@@ -25,7 +26,7 @@ constexpr uint32_t kTopValue = 0x1000000;
 // to predict, and compilers tend to turn the plain selection into a branch;
 // on x86-64 it is a conditional move, elsewhere a mask.
 inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if NZA_CMOV_ASM
   uint32_t r = ifZero;
   __asm__("test %[b], %[b]\n\tcmovnz %[one], %[r]" : [r] "+r"(r) : [b] "r"(bit), [one] "r"(ifOne) : "cc");
   return r;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "coder/lz_model.h"
+#include "common/compiler.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
 
@@ -33,8 +34,8 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
 
 // The jumps and cuts are rare next to the per-node steps: kept out of line so
 // that the node loop keeps its values in registers.
-[[gnu::noinline]] void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
-[[gnu::noinline]] void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
+NZA_NOINLINE void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+NZA_NOINLINE void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
 
 }  // namespace
 

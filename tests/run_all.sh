@@ -43,6 +43,26 @@ echo "== tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
 
 # ---------------------------------------------------------------------------
+# Section: the portable select form. The bit-tree walks and the encoder's
+# selects use conditional moves written in assembly on x86-64; the same code
+# with NZA_CMOV_ASM=0 uses masks, as every other target does. Build that form
+# here too and run the whole suite on it (the golden archives must come out
+# byte for byte). NZA_SKIP_PORTABLE=1 skips it.
+# ---------------------------------------------------------------------------
+if [ "${NZA_SKIP_PORTABLE:-0}" = 1 ]; then
+  echo "== portable select form skipped (NZA_SKIP_PORTABLE=1)"
+else
+  PORTABLE_DIR="${BUILD_DIR}-portable"
+  echo "== build with the portable select form ($PORTABLE_DIR)"
+  rm -rf "$PORTABLE_DIR"
+  cmake -S . -B "$PORTABLE_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DNZA_CMOV_ASM=0 \
+    -DNZA_BUILD_BENCH=OFF
+  cmake --build "$PORTABLE_DIR" -j"$JOBS"
+  echo "== tests, portable select form"
+  ctest --test-dir "$PORTABLE_DIR" --output-on-failure -j"$JOBS"
+fi
+
+# ---------------------------------------------------------------------------
 # Section: Windows build. nza32.exe and nza_tests.exe are cross-built with
 # mingw-w64 (cmake/mingw-w64-x86_64.cmake), the unit tests run under wine, and
 # tests/windows/e2e.sh runs nza32.exe under wine with Windows paths and crosses
