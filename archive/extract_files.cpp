@@ -15,8 +15,6 @@ namespace nza {
 
 namespace {
 
-constexpr uint32_t kOutputBufferSize = 0x100000;
-
 struct Slot {
   uint32_t entryIndex;
   std::string outputPath;
@@ -63,7 +61,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
+  const uint32_t capacity = session.settings.maxBlockSize;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
   if (!buffer) return kErrNoMemory;
 
   FileDirectIO& io = session.io;
@@ -120,8 +119,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
       }
       uint32_t length = 0;
-      r = engine.Decompress(buffer.get(), &length);
-      if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
+      r = engine.Decompress(buffer.get(), capacity, &length);
       if (r < 0) {
         platform::CloseFile(out);
         engine.Release();

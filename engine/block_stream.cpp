@@ -169,33 +169,36 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
   platform::Print("Bad data type:%d\n", static_cast<int>(type));
 }
 
-int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
+int CodecEngine::Decompress(uint8_t* out, uint32_t capacity, uint32_t* size) {
   if (!initialized) return kErrNotInitialised;
   *size = 0;
+  // Every block decoder is bounded by what out can take; no valid block is
+  // longer than maxBlockSize.
+  const uint32_t limit = capacity < maxBlockSize ? capacity : maxBlockSize;
   const uint32_t code = coder.ReadBits(5);
   uint32_t length = 0;
   int r = kOk;
   switch (code) {
     case kLzBlock:
-      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      r = lz.DecodeBlock(out, &length, limit);
       break;
     case kStoredBlock:
-      r = DecodeStored(coder, out, &length, maxBlockSize);
+      r = DecodeStored(coder, out, &length, limit);
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kExeBlock:
-      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      r = lz.DecodeBlock(out, &length, limit);
       if (r == kOk && !coder.Overrun()) ExeDecode(out, length);
       break;
     case kLiteralBlock:
-      r = DecodeLiteralBlock(symbols, out, &length, maxBlockSize);
+      r = DecodeLiteralBlock(symbols, out, &length, limit);
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kFileEndBlock:
       break;
     case kTextBlock: {
       const uint32_t declared = ReadBlockLength(coder);
-      if (declared > maxBlockSize) return kErrDamaged;
+      if (declared > limit) return kErrDamaged;
       // The LZ data must give back exactly the recorded length: a longer one
       // fails the capacity, a shorter one the comparison. It is decoded into
       // the scratch buffer and expanded from there into out.
@@ -208,7 +211,7 @@ int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
     default:
       // Delta codes 24..30 have no channel count; the encoder never writes them.
       if (code < kDeltaBlockFirst || code > kDeltaBlockLast) return kErrDamaged;
-      r = ResidualDeltaDecode(symbols, out, &length, maxBlockSize, kDeltaChannels[code - kDeltaBlockFirst]);
+      r = ResidualDeltaDecode(symbols, out, &length, limit, kDeltaChannels[code - kDeltaBlockFirst]);
       if (r == kOk) lz.PutBytes(out, length);
       break;
   }

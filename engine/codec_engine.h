@@ -50,8 +50,11 @@ class CodecEngine {
   int Init(CodecMode codingMode, EngineSettings newSettings);
   // Codes the buffer as blocks; the filters change its bytes in place.
   void Compress(uint8_t* data, uint32_t size);
-  // Decodes one block into out (maxBlockSize bytes); *size 0 = end of the file.
-  int Decompress(uint8_t* out, uint32_t* size);
+  // Decodes one block into out, which has room for capacity bytes; *size 0 =
+  // end of the file. A block longer than capacity (or than maxBlockSize) is
+  // kErrDamaged and nothing is written past capacity; a buffer of
+  // maxBlockSize bytes takes every valid block.
+  int Decompress(uint8_t* out, uint32_t capacity, uint32_t* size);
   void WriteFileEnd();
   void WriteFileMark();
   uint32_t ReadFileMark();

@@ -171,7 +171,7 @@ std::set<uint32_t> BlockCodes(const std::string& path) {
         RangeCoder peek = session.engine.coder;
         const uint32_t code = peek.ReadBits(5);
         uint32_t size = 0;
-        if (session.engine.Decompress(out.data(), &size) != 0) return codes;
+        if (session.engine.Decompress(out.data(), static_cast<uint32_t>(out.size()), &size) != 0) return codes;
         if (size == 0) break;
         codes.insert(code);
       }

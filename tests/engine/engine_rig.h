@@ -77,20 +77,22 @@ struct DecodeResult {
   }
 };
 
-inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t fileCount) {
+// Decodes fileCount files into an output buffer of capacity bytes (0: the
+// settings' maxBlockSize, which takes every valid block).
+inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t fileCount, uint32_t capacity = 0) {
   DecodeResult r;
   io.Rewind();
   auto engine = std::make_unique<CodecEngine>();
   s.io = &io;
   r.result = engine->Init(CodecMode::Decompress, s);
   if (r.result != 0) return r;
-  Bytes out(s.maxBlockSize);
+  Bytes out(capacity ? capacity : s.maxBlockSize);
   for (size_t f = 0; f < fileCount; ++f) {
     Bytes file;
     for (;;) {
       const uint32_t code = PeekBlockCode(engine->coder);
       uint32_t size = 0;
-      r.result = engine->Decompress(out.data(), &size);
+      r.result = engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size);
       if (r.result != 0) return r;
       if (size == 0) break;
       r.blocks.push_back({code, size, f});
