@@ -6,7 +6,7 @@
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza::app {

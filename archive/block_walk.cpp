@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_session.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

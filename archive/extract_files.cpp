@@ -8,7 +8,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {

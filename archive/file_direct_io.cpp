@@ -2,7 +2,7 @@
 #include "archive/file_direct_io.h"
 
 #include "archive/byte_order.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

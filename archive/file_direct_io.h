@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "archive/archive_records.h"
-#include "archive/io_callback.h"
+#include "common/io_callback.h"
 #include "platform/platform.h"
 
 namespace nza {

@@ -5,7 +5,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

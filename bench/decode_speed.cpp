@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/io_callback.h"
+#include "common/io_callback.h"
 #include "engine/codec_engine.h"
 
 namespace {

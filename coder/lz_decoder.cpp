@@ -20,7 +20,7 @@
 #include "coder/lz_model.h"
 #include "coder/window_copy.h"
 #include "common/compiler.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

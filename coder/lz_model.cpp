@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/assertions.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {

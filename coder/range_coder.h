@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/io_callback.h"
 #include "common/assertions.h"
 #include "common/compiler.h"
+#include "common/io_callback.h"
 
 namespace nza {
 

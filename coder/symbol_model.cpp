@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

@@ -8,8 +8,8 @@
 #include "coder/lz_model.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
+#include "common/error_codes.h"
 #include "engine/engine_settings.h"
-#include "engine/error_codes.h"
 #include "engine/filter_set.h"
 
 namespace nza {

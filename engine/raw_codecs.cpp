@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

@@ -5,8 +5,8 @@
 
 #include "coder/local_decoder.h"
 #include "coder/local_encoder.h"
+#include "common/error_codes.h"
 #include "engine/delta_filter.h"
-#include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
 
 namespace nza {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "engine/text_dictionary.h"
 
 namespace nza {

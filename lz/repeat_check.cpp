@@ -4,7 +4,7 @@
 // the main table so that later data can match it.
 // Format: doc/format.md, section 5 (the writer's choice of blocks).
 #include "coder/lz_model.h"
-#include "engine/analysis.h"
+#include "common/data_kind.h"
 #include "lz/match_finder.h"
 
 namespace nza {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/error_codes.h"
 #include "engine/codec_engine.h"
 #include "engine/engine_settings.h"
-#include "engine/error_codes.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza {

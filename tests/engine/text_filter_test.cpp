@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "engine/text_dictionary.h"
 #include "tests/engine/engine_rig.h"
 
