@@ -33,6 +33,12 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 # ---------------------------------------------------------------------------
+# Section: layers. Every include in the product points down the layers
+# (tests/check_layers.sh); a moment's work, so it runs first.
+# ---------------------------------------------------------------------------
+bash tests/check_layers.sh
+
+# ---------------------------------------------------------------------------
 # Section: release build and the whole test suite.
 # ---------------------------------------------------------------------------
 echo "== build ($BUILD_DIR)"
