@@ -7,7 +7,7 @@
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza::app {
