@@ -8,7 +8,7 @@
 #include "archive/drivers.h"
 #include "archive/integrity_list.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza::app {

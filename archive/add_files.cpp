@@ -1,4 +1,5 @@
 // The create and append driver: one new solid block holding every collected file.
+// Format: doc/format.md, sections 2 and 4 (writing).
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -9,7 +10,7 @@
 #include "archive/integrity_add.h"
 #include "archive/integrity_collect.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {

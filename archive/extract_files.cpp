@@ -1,4 +1,5 @@
 // The extract and test driver: decodes the selected entries of every block.
+// Format: doc/format.md, section 4 (reading).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -9,14 +10,12 @@
 #include "archive/integrity_extract.h"
 #include "archive/name_match.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
 
 namespace {
-
-constexpr uint32_t kOutputBufferSize = 0x100000;
 
 struct Slot {
   uint32_t entryIndex;
@@ -72,7 +71,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
+  const uint32_t capacity = session.settings.maxBlockSize;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
   if (!buffer) return kErrNoMemory;
 
   FileDirectIO& io = session.io;
@@ -179,8 +179,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
       }
       uint32_t length = 0;
-      r = engine.Decompress(buffer.get(), &length);
-      if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
+      r = engine.Decompress(buffer.get(), capacity, &length);
       bool overrun = false;
       uint32_t mark = 0;
       if (r >= 0 && length == 0) {

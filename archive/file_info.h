@@ -7,6 +7,7 @@
 // and coded name, in order) followed by the first 24 bytes of the block
 // header. Filler of a coded name: bytes 0-1 the mode, bytes 2-6 the
 // modification time in seconds since 1970 (unsigned), little-endian.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The writing side of -i for one block: the check of its entry table and the
 // data of entries that are not regular files.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Reading the -i extension of a block: its feature bits, the check of its
 // entry table and the file information in each name's filler.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // CollectFiles, but symbolic links are kept as links (never followed), and
 // with recursion a directory below which nothing is stored becomes an entry
 // of its own. Every record carries its FileInfo.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <string>

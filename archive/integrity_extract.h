@@ -8,6 +8,7 @@
 // Links are created only when the run ends (Finish), after every file has
 // been written, so that no entry of the run is ever written through a link
 // the run created. Directory information is set last, deepest first.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>

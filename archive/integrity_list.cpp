@@ -11,7 +11,7 @@
 #include "archive/name_match.h"
 #include "archive/printable_name.h"
 #include "coder/crc32.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -37,8 +37,7 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
   uint32_t crc = 0;
   for (uint32_t k = 0; s < selected.size();) {
     uint32_t length = 0;
-    r = engine.Decompress(buffer, &length);
-    if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
+    r = engine.Decompress(buffer, kOutputBufferSize, &length);
     if (r < 0) break;
     if (length > 0) {
       crc = Crc32Update(crc, buffer, length);

@@ -2,6 +2,7 @@
 // and size from the block's file information, and its CRC-32, which sits in
 // the compressed stream after the file's bytes, so blocks that carry CRCs
 // are decoded (without writing anything) to read them.
+// Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>

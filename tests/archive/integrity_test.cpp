@@ -11,7 +11,7 @@
 #include "archive/drivers.h"
 #include "archive/file_info.h"
 #include "archive/integrity_list.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/file_info.h"
 #include "tests/archive/test_files.h"
 
@@ -82,7 +82,7 @@ std::map<std::string, Bytes> DecodeIgnoringExtension(const std::string& archive)
       Bytes& data = files[entry.name];
       for (;;) {
         uint32_t n = 0;
-        if (session.engine.Decompress(buffer.data(), &n) < 0) return files;
+        if (session.engine.Decompress(buffer.data(), static_cast<uint32_t>(buffer.size()), &n) < 0) return files;
         if (n == 0) break;
         data.insert(data.end(), buffer.begin(), buffer.begin() + n);
       }
