@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/parallel_drivers.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -20,6 +22,16 @@ void PrintError(int code) { platform::Print(" Error occered number %d\n", code);
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
+}
+
+// A run with -t that could not use every thread it was given for its blocks
+// says why, on standard error.
+void ReportThreads(const ParallelReport& parallel) {
+  const unsigned usable = std::min<unsigned>(parallel.threadsWanted, parallel.blocks);
+  if (parallel.threads < usable) {
+    platform::PrintError("Note: %u threads instead of %u, to keep the engines within half of the memory\n",
+                         parallel.threads, usable);
+  }
 }
 
 // Create and append. An append creates the archive only when no file of that
@@ -42,7 +54,15 @@ int RunAdd(const RunOptions& options) {
     prepared = session.Create(options.archive);
   }
   DriverReport report;
-  int n = AddFiles(session, options.names, options.recursive, &report);
+  int n;
+  if (options.threadsGiven) {
+    ParallelReport parallel;
+    n = AddFilesParallel(session, options.names, options.recursive, options.threads, &report,
+                         &parallel);
+    ReportThreads(parallel);
+  } else {
+    n = AddFiles(session, options.names, options.recursive, &report);
+  }
   // Without any file to store the driver does not look at the archive; a
   // failed creation must still not pass as success.
   if (n >= 0 && prepared < 0) n = prepared;
@@ -63,7 +83,8 @@ int RunExtract(const RunOptions& options, bool testMode) {
   std::vector<std::string> patterns = options.names;
   const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
   DriverReport report;
-  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
+  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
+                             options.threadsGiven ? options.threads : 0);
   session.Close();
   const double seconds = Seconds(start);
   if (n < 0) PrintError(n);

@@ -30,6 +30,12 @@ uint32_t ParseDictionarySize(const char* text, int unitShift) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, kMinDictSize, kMaxDictSize));
 }
 
+unsigned ParseThreadCount(const char* text) {
+  unsigned n = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) n = std::min(n * 10 + static_cast<unsigned>(*p - '0'), kMaxThreads);
+  return n;
+}
+
 ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options) {
   ParseResult result;
   if (argc < 2) {
@@ -55,6 +61,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
   int i = 2;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* arg = argv[i];
+    if (arg[1] == 't') {  // lowercase only
+      options->threadsGiven = true;
+      options->threads = ParseThreadCount(arg + 2);
+      continue;
+    }
     switch (Lower(arg[1])) {
       case 'd':
         if (arg[2] == 'k' || arg[2] == 'K') options->dictSize = ParseDictionarySize(arg + 3, 10);

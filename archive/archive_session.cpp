@@ -38,6 +38,7 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   }
   header = read;
   settings.ioBufferSize = header.ioBufferSize;
+  this->path = path;
   return kOk;
 }
 
@@ -54,6 +55,7 @@ int ArchiveSession::Create(const std::string& path) {
     Close();
     return kErrWrite;
   }
+  this->path = path;
   return kOk;
 }
 
@@ -63,6 +65,7 @@ int ArchiveSession::Close() {
     file = platform::kNoFile;
   }
   io.Detach();
+  path.clear();
   return kOk;
 }
 

@@ -22,6 +22,9 @@ class ArchiveSession {
   CodecEngine engine;
   EngineSettings settings;
   uint32_t requestedDictSize = 0x2000000;
+  // The path given to Open or Create, so that worker threads can open the
+  // archive for reading on handles of their own.
+  std::string path;
 
   ArchiveSession();
   ~ArchiveSession();

@@ -34,9 +34,11 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
 
 // Extracts (or with testMode only decodes) the entries matching the patterns,
 // below outputDirectory when it is not empty. The number of selected files, or
-// a negative code.
+// a negative code. With threads other than 1 (0: one per core) blocks are
+// decoded ahead on worker threads; output, messages and result stay the same.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr);
+                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
+                 unsigned threads = 1);
 
 // Creates every directory along a path and the path itself; failures ignored.
 void MakeDirs(const std::string& path);

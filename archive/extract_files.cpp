@@ -4,9 +4,11 @@
 #include <memory>
 #include <new>
 
+#include "archive/block_pieces.h"
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
+#include "archive/parallel_extract.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -58,7 +60,7 @@ void MakeDirs(const std::string& path) {
 }
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report) {
+                 const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
@@ -72,6 +74,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   int64_t total = 0;
   BlockInfo block;
   std::vector<Slot> slots;
+  // With more than one thread, the blocks holding a selected entry (the
+  // same selection as below) are decoded ahead on worker threads.
+  const std::unique_ptr<DecodeAhead> ahead = DecodeAhead::Start(session, threads, [&](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return MatchName(p, name); }) &&
+           (testMode || !LeavesDirectory(name));
+  });
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     int r = ReadBlock(io, pos, fileSize, &block);
     if (r < 0) return r;
@@ -96,12 +104,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    io.Reset(block.entriesEnd);
-    io.readLimit = block.end;  // a damaged stream never reads into the next block
-    session.settings.io = &io;
-    session.settings.dictSize = block.header.dictSize;
-    session.settings.ioBufferSize = session.header.ioBufferSize;
-    r = engine.Init(CodecMode::Decompress, session.settings);
+    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(),
+                          kOutputBufferSize);
+    BlockPieces* pieces = ahead ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
+    if (!pieces) pieces = &own;
+    r = pieces->Start();
     if (r < 0) return r;
 
     uint32_t k = 0;
@@ -118,23 +125,15 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
           ++report->warnings;
         }
       }
+      const uint8_t* data = nullptr;
       uint32_t length = 0;
-      r = engine.Decompress(buffer.get(), &length);
-      if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
+      r = pieces->Next(&data, &length);
       if (r < 0) {
         platform::CloseFile(out);
-        engine.Release();
-        io.readLimit = -1;
+        pieces->Finish();
         return r;
       }
       if (length == 0) {
-        engine.ReadFileMark();
-        if (engine.coder.Overrun()) {
-          platform::CloseFile(out);
-          engine.Release();
-          io.readLimit = -1;
-          return kErrDamaged;
-        }
         if (wanted) {
           platform::Print("%s\n", slots[s].outputPath.c_str());
           ++s;
@@ -143,15 +142,14 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         out = platform::kNoFile;
         outputTried = false;
         ++k;
-      } else if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
+      } else if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
         platform::PrintError("Warning: cannot write %s\n", slots[s].outputPath.c_str());
         ++report->warnings;
         platform::CloseFile(out);
         out = platform::kNoFile;
       }
     }
-    engine.Release();
-    io.readLimit = -1;
+    pieces->Finish();
     pos = block.end;
   }
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));

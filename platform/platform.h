@@ -102,6 +102,14 @@ void Pause();
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block);
 
+// ---- machine ----
+
+// The number of processors this process may run on (its affinity, so a run
+// under taskset counts only the processors it was given); at least 1.
+unsigned CoreCount();
+// The machine's physical memory in bytes, or 0 when it cannot be read.
+uint64_t PhysicalMemoryBytes();
+
 // ---- console ----
 
 #if defined(__GNUC__)

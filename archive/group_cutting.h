@@ -1,0 +1,35 @@
+// Cutting the sorted file list of a multi-threaded create or append into
+// contiguous groups of whole files, each of which becomes one block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nza {
+
+struct FileGroup {
+  size_t first = 0;    // index of the group's first file
+  size_t end = 0;      // one past its last file
+  uint64_t bytes = 0;  // sum of the files' sizes
+};
+
+struct GroupingRule {
+  // Groups aimed at per thread: more than one lets threads that finish early
+  // take more work, at the price of a block more per group.
+  uint32_t groupsPerThread = 2;
+  // No group is cut smaller than this (counted with the per-file weight),
+  // so that a block is worth its lost matches.
+  uint64_t minGroupBytes = 4u << 20;
+  // What opening and framing a file costs, in bytes of data, so that many
+  // tiny files do not all pile into one group.
+  uint64_t perFileWeight = 4096;
+};
+
+// The groups for threads threads over files of the given sizes, in order.
+// Every file lies in exactly one group and no group is empty; no list gives
+// no group, and one thread (or a list too small to cut) gives one group.
+std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads,
+                                 const GroupingRule& rule = GroupingRule());
+
+}  // namespace nza
