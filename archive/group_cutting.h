@@ -19,17 +19,26 @@ struct GroupingRule {
   // take more work, at the price of a block more per group.
   uint32_t groupsPerThread = 2;
   // No group is cut smaller than this (counted with the per-file weight),
-  // so that a block is worth its lost matches.
-  uint64_t minGroupBytes = 4u << 20;
+  // so that a block is worth its lost matches: on a mixed corpus of 98 MB
+  // at -m2, groups of 8 to 12 MB made the archive 1.1% to 1.9% larger,
+  // groups of 16 to 24 MB 0.0% to 0.3% (bench/group_rule).
+  uint64_t minGroupBytes = 16u << 20;
   // What opening and framing a file costs, in bytes of data, so that many
   // tiny files do not all pile into one group.
   uint64_t perFileWeight = 4096;
+  // How far from its ideal place a cut may move, in percent of a group's
+  // share, to fall where a new kind of file (extension) starts.
+  uint32_t kindReach = 35;
 };
 
-// The groups for threads threads over files of the given sizes, in order.
-// Every file lies in exactly one group and no group is empty; no list gives
-// no group, and one thread (or a list too small to cut) gives one group.
+// The groups for threads threads over files of the given sizes, in order:
+// about threads x groupsPerThread groups of equal weight, fewer when they
+// would fall below the minimum. kindStarts[i] (when given) tells that file i
+// starts a new kind of file, where a cut loses least. Every file lies in
+// exactly one group and no group is empty; no list gives no group, and one
+// thread (or a list too small to cut) gives one group.
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads,
-                                 const GroupingRule& rule = GroupingRule());
+                                 const GroupingRule& rule = GroupingRule(),
+                                 const std::vector<bool>& kindStarts = {});
 
 }  // namespace nza

@@ -328,11 +328,15 @@ int AddFilesParallel(ArchiveSession& session, const std::vector<std::string>& ar
   // Groups, then as many threads as the groups, the cores asked for and the
   // memory allow.
   std::vector<uint64_t> sizes;
+  std::vector<bool> kindStarts;
   sizes.reserve(files.size());
-  for (const FileRecord& f : files) sizes.push_back(f.size);
+  for (size_t i = 0; i < files.size(); ++i) {
+    sizes.push_back(files[i].size);
+    kindStarts.push_back(i > 0 && ExtensionLess(files[i - 1], files[i]));
+  }
   parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
   Shared shared;
-  for (const FileGroup& g : CutGroups(sizes, parallel->threadsWanted, rule)) {
+  for (const FileGroup& g : CutGroups(sizes, parallel->threadsWanted, rule, kindStarts)) {
     shared.groups.emplace_back();
     shared.groups.back().files = g;
   }

@@ -42,8 +42,14 @@ std::vector<size_t> BlockStarts(const Bytes& archive) {
 
 TEST(Threads, CreateWithThreadsPrintsWhatOneThreadPrintsAndExtractsTheSame) {
   TempDir work;
-  // 10 MB in files of 1 MB and a few small and empty ones: several groups.
-  for (int i = 0; i < 10; ++i) WriteFileText(work / ("in/part" + std::to_string(i) + ".txt"), Words(1 << 20, i));
+  // 40 MB in files of 1 MB (a few KB of words repeated, quick to compress)
+  // and a few small and empty ones: several groups.
+  for (int i = 0; i < 40; ++i) {
+    const std::string unit = Words(5000 + static_cast<size_t>(i) * 100, static_cast<uint32_t>(i));
+    std::string data;
+    while (data.size() < (1u << 20)) data += unit;
+    WriteFileText(work / ("in/part" + std::to_string(i) + ".txt"), data);
+  }
   WriteFileText(work / "in/empty.txt", "");
   WriteFileText(work / "in/small.c", "int main() { return 0; }\n");
 
@@ -68,7 +74,7 @@ TEST(Threads, CreateWithThreadsPrintsWhatOneThreadPrintsAndExtractsTheSame) {
     EXPECT_EQ(CompareTrees(work.path() / "in", fs::path(out) / "in"), "") << threads;
     const RunResult t = RunNza(work.str(), {"t", threads, "four.nza", "*"});
     EXPECT_EQ(t.status, 0);
-    EXPECT_NE(t.out.find("Tested 12 file(s)."), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("Tested 42 file(s)."), std::string::npos) << t.out;
   }
   const RunResult x1 = RunNza(work.str(), {"x", "-t1", "four.nza", "*", work / "o1"});
   const RunResult x4 = RunNza(work.str(), {"x", "-t4", "four.nza", "*", work / "o4"});

@@ -67,10 +67,29 @@ TEST(CutGroups, CasesGiveTheExpectedGroups) {
   }
 }
 
+TEST(CutGroups, CutsMoveToWhereANewKindOfFileStarts) {
+  GroupingRule rule;
+  rule.minGroupBytes = 100;
+  rule.perFileWeight = 0;
+  rule.kindReach = 35;
+  const std::vector<uint64_t> sizes(20, 100);
+  std::vector<bool> kinds(20, false);
+  kinds[6] = kinds[9] = kinds[16] = true;
+  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule)), (std::vector<size_t>{5, 10, 15, 20}));
+  const std::vector<FileGroup> moved = CutGroups(sizes, 2, rule, kinds);
+  ExpectSoundCut(sizes, moved, rule);
+  EXPECT_EQ(Ends(moved), (std::vector<size_t>{6, 9, 16, 20}));
+  // A new kind too far from the ideal place does not pull the cut.
+  std::vector<bool> far(20, false);
+  far[8] = true;
+  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule, far)), (std::vector<size_t>{5, 10, 15, 20}));
+}
+
 TEST(CutGroups, ManyTinyFilesAreSpreadByTheirCountToo) {
   // Ten thousand files of 10 bytes: by bytes alone they would make one group
   // below any sensible minimum; the per-file weight spreads them.
-  GroupingRule rule;  // the defaults
+  GroupingRule rule;
+  rule.minGroupBytes = 1 << 20;
   const std::vector<uint64_t> sizes(10000, 10);
   const std::vector<FileGroup> groups = CutGroups(sizes, 4, rule);
   ExpectSoundCut(sizes, groups, rule);
