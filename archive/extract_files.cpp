@@ -79,7 +79,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   const std::unique_ptr<DecodeAhead> ahead = DecodeAhead::Start(session, threads, [&](const std::string& name) {
     return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return MatchName(p, name); }) &&
            (testMode || !LeavesDirectory(name));
-  });
+  }, !testMode);
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     int r = ReadBlock(io, pos, fileSize, &block);
     if (r < 0) return r;

@@ -5,10 +5,14 @@
 // the last such entry. Workers take these jobs in archive order, each on its
 // own engine and its own handle of the archive, and queue what they decode
 // (pieces, file ends, a failure) on the job. The loop takes the jobs in the
-// same order and consumes their queues as it would call the engine. A job's
-// queue is bounded: its worker waits while the loop has not caught up. Jobs
-// are handed out in order, so the job the loop waits for is always being
-// decoded or done, and no wait lasts for ever.
+// same order and consumes their queues as it would call the engine. A job
+// holds a bounded amount of decoded data in memory; beyond it the pieces go
+// to a scratch file of the job, so that later blocks are decoded in full
+// while the loop still writes out an earlier one. (Without a scratch file
+// the worker waits for the loop instead.) For testing, which writes
+// nothing, only file ends and failures are queued. Jobs are handed out in
+// order, so the job the loop waits for is always being decoded or done, and
+// no wait lasts for ever.
 #include "archive/parallel_extract.h"
 
 #include <algorithm>
@@ -35,7 +39,18 @@ constexpr uint64_t kQueueLimit = 8u << 20;
 struct Event {
   int code = kOk;               // negative: the block failed here
   bool fileEnd = false;         // the current file ended (its mark is read)
-  std::vector<uint8_t> data;    // otherwise a decoded piece
+  std::vector<uint8_t> data;    // otherwise a decoded piece, in memory
+  int64_t spillAt = -1;         // or in the scratch file, at this offset
+  uint32_t spillLength = 0;
+};
+
+// A job's scratch file: appended by its worker, read by the loop.
+struct Spill {
+  std::mutex lock;  // one file position for both
+  platform::FileHandle file = platform::kNoFile;
+  int64_t end = 0;
+  bool failed = false;  // none could be made: the worker waits instead
+  ~Spill() { platform::CloseFile(file); }
 };
 
 struct Job {
@@ -48,6 +63,7 @@ struct Job {
   uint64_t queued = 0;
   bool done = false;
   bool dropped = false;  // the loop no longer wants it
+  std::unique_ptr<Spill> spill = std::make_unique<Spill>();
 };
 
 class Pool;
@@ -75,7 +91,8 @@ class Pool final : public DecodeAhead {
   std::vector<Job> jobs;
   std::atomic<size_t> next{0};
 
-  Pool(const EngineSettings& settings, uint32_t ioBufferSize) : settings_(settings), ioBufferSize_(ioBufferSize) {}
+  Pool(const EngineSettings& settings, uint32_t ioBufferSize, bool keepData)
+      : settings_(settings), ioBufferSize_(ioBufferSize), keepData_(keepData) {}
 
   ~Pool() override {
     {
@@ -117,16 +134,64 @@ class Pool final : public DecodeAhead {
     workerWake.notify_all();
   }
 
+  // Reads a spilled piece back. False when the scratch file fails.
+  static bool ReadSpilled(Job& job, const Event& event, std::vector<uint8_t>* data) {
+    std::lock_guard<std::mutex> hold(job.spill->lock);
+    data->resize(event.spillLength);
+    if (platform::Seek(job.spill->file, event.spillAt, platform::SeekFrom::Begin) != event.spillAt) return false;
+    uint32_t done = 0;
+    while (done < event.spillLength) {
+      const int64_t n = platform::ReadBytes(job.spill->file, data->data() + done, event.spillLength - done);
+      if (n <= 0) return false;
+      done += static_cast<uint32_t>(n);
+    }
+    return true;
+  }
+
  private:
-  // Queues an event of the job; waits while its queue is full. False when
-  // the job is no longer wanted.
+  // Queues an event of the job; one that holds data in memory waits while
+  // the queue is full. False when the job is no longer wanted.
   bool Put(Job& job, Event event) {
     std::unique_lock<std::mutex> hold(lock);
-    workerWake.wait(hold, [&] { return stop || job.dropped || job.queued < kQueueLimit; });
+    workerWake.wait(hold, [&] { return stop || job.dropped || event.data.empty() || job.queued < kQueueLimit; });
     if (stop || job.dropped) return false;
     job.queued += event.data.size();
     job.events.push_back(std::move(event));
     loopWake.notify_all();
+    return true;
+  }
+
+  // A decoded piece: in memory while the job's queue has room, else in its
+  // scratch file (made when first needed).
+  bool PutPiece(Job& job, const uint8_t* data, uint32_t length) {
+    bool room;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (stop || job.dropped) return false;
+      room = job.queued < kQueueLimit;
+    }
+    Event event;
+    if (!room && Spilled(job, data, length, &event.spillAt)) {
+      event.spillLength = length;
+    } else {
+      event.data.assign(data, data + length);
+    }
+    return Put(job, std::move(event));
+  }
+
+  static bool Spilled(Job& job, const uint8_t* data, uint32_t length, int64_t* at) {
+    Spill& spill = *job.spill;
+    std::lock_guard<std::mutex> hold(spill.lock);
+    if (spill.failed) return false;
+    if (spill.file == platform::kNoFile) spill.file = platform::CreateScratchFile();
+    if (spill.file == platform::kNoFile ||
+        platform::Seek(spill.file, spill.end, platform::SeekFrom::Begin) != spill.end ||
+        !platform::WriteBytes(spill.file, data, length)) {
+      spill.failed = true;
+      return false;
+    }
+    *at = spill.end;
+    spill.end += length;
     return true;
   }
 
@@ -145,11 +210,13 @@ class Pool final : public DecodeAhead {
       Event event;
       event.code = DecodeNextPiece(engine, buffer, kPieceBufferSize, &length);
       const bool failed = event.code < 0;
-      if (!failed && length == 0) {
+      if (!failed && length > 0) {
+        if (keepData_ && !PutPiece(job, buffer, length)) break;
+        continue;
+      }
+      if (!failed) {
         event.fileEnd = true;
         ++k;
-      } else if (!failed) {
-        event.data.assign(buffer, buffer + length);
       }
       if (!Put(job, std::move(event)) || failed) break;
     }
@@ -187,6 +254,7 @@ class Pool final : public DecodeAhead {
 
   EngineSettings settings_;
   uint32_t ioBufferSize_;
+  bool keepData_;
   std::vector<platform::FileHandle> handles_;
   std::vector<std::thread> threads_;
   size_t cursor_ = 0;
@@ -213,7 +281,11 @@ int QueuedPieces::Next(const uint8_t** data, uint32_t* length) {
     pool_.workerWake.notify_all();
   }
   if (event.code < 0) return event.code;
-  current_ = std::move(event.data);
+  if (event.spillAt >= 0) {
+    if (!Pool::ReadSpilled(job_, event, &current_)) return kErrNoMemory;
+  } else {
+    current_ = std::move(event.data);
+  }
   *data = current_.data();
   *length = event.fileEnd ? 0 : static_cast<uint32_t>(current_.size());
   return kOk;
@@ -227,14 +299,14 @@ void QueuedPieces::Finish() {
 }  // namespace
 
 std::unique_ptr<DecodeAhead> DecodeAhead::Start(const ArchiveSession& session, unsigned threads,
-                                                const EntrySelector& selects) {
+                                                const EntrySelector& selects, bool keepData) {
   if (!session.IsOpen() || session.path.empty()) return nullptr;
   const unsigned wanted = threads == 0 ? platform::CoreCount() : threads;
   if (wanted <= 1) return nullptr;
   const platform::FileHandle first = platform::OpenRead(session.path);
   if (first == platform::kNoFile) return nullptr;
 
-  std::unique_ptr<Pool> pool(new Pool(session.settings, session.header.ioBufferSize));
+  std::unique_ptr<Pool> pool(new Pool(session.settings, session.header.ioBufferSize, keepData));
   pool->AddHandle(first);
   // The walk: the jobs, until the end or the first block that cannot be read
   // (the loop meets it on its own).
@@ -262,7 +334,9 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const ArchiveSession& session, u
     pos = block.end;
   }
   io.Detach();
-  if (pool->jobs.empty()) return nullptr;
+  // One block gains nothing measurable from a worker of its own (the loop
+  // would only write while the worker decodes).
+  if (pool->jobs.size() < 2) return nullptr;
 
   unsigned count = ThreadsWithinMemory(wanted, DecodingBytes(largestDict, session.header.ioBufferSize, kQueueLimit),
                                        platform::PhysicalMemoryBytes());

@@ -23,9 +23,11 @@ class DecodeAhead {
   // thread), finds every block holding an entry that selects takes, and
   // starts decoding them on up to threads threads (0: one per core), fewer
   // when the blocks or the memory are fewer. Null when there is nothing to
-  // gain (one thread, no such block) or the archive cannot be opened again.
+  // gain (one thread, fewer than two such blocks) or the archive cannot be
+  // opened again. Without keepData (testing) the decoded bytes are dropped:
+  // only file ends and failures reach the loop.
   static std::unique_ptr<DecodeAhead> Start(const ArchiveSession& session, unsigned threads,
-                                            const EntrySelector& selects);
+                                            const EntrySelector& selects, bool keepData);
   // Stops the workers and frees what they hold.
   virtual ~DecodeAhead() = default;
 

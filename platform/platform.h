@@ -102,6 +102,11 @@ void Pause();
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block);
 
+// A file of no name for scratch data, open for reading and writing, in the
+// system's directory for temporary files; it disappears when it is closed
+// (or the process ends). kNoFile when none can be made.
+FileHandle CreateScratchFile();
+
 // ---- machine ----
 
 // The number of processors this process may run on (its affinity, so a run

@@ -1,4 +1,4 @@
-// Processor count and physical memory through the Win32 API.
+// Processor count, physical memory and scratch files through the Win32 API.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -29,6 +29,21 @@ uint64_t PhysicalMemoryBytes() {
   status.dwLength = sizeof status;
   if (!::GlobalMemoryStatusEx(&status)) return 0;
   return status.ullTotalPhys;
+}
+
+FileHandle CreateScratchFile() {
+  wchar_t directory[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, directory);
+  if (n == 0 || n > MAX_PATH) return kNoFile;
+  wchar_t path[MAX_PATH + 1];
+  if (::GetTempFileNameW(directory, L"nza", 0, path) == 0) return kNoFile;
+  const HANDLE h = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(path);
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
 }
 
 }  // namespace nza::platform
