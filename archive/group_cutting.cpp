@@ -15,7 +15,10 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
   const uint64_t total = before[n];
   const uint64_t wanted = threads <= 1 ? 1 : static_cast<uint64_t>(threads) * std::max<uint32_t>(rule.groupsPerThread, 1);
   const uint64_t fit = rule.minGroupBytes > 0 ? total / rule.minGroupBytes : wanted;
-  const uint64_t count = std::max<uint64_t>(1, std::min(wanted, fit));
+  uint64_t count = std::max<uint64_t>(1, std::min(wanted, fit));
+  // Fewer groups than wanted but more than threads: a multiple of the
+  // threads, so that no thread is left with one group more at the end.
+  if (threads > 1 && count > threads && count < wanted) count -= count % threads;
 
   // One cut near each j/count of the weight: at the start of a new kind of
   // file when one lies close enough, else at the nearest file boundary.
@@ -41,7 +44,8 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
           break;
         }
       }
-      if (kind != 0) best = kind;
+      // Only where the group before the cut keeps its minimum.
+      if (kind != 0 && before[kind] - before[cuts.back()] >= rule.minGroupBytes) best = kind;
     }
     if (best > cuts.back() && best < n) cuts.push_back(best);
   }

@@ -16,12 +16,13 @@ struct FileGroup {
 
 struct GroupingRule {
   // Groups aimed at per thread: more than one lets threads that finish early
-  // take more work, at the price of a block more per group.
+  // take more work, at the price of a block more per group. (On the corpus
+  // above, 5 or 6 groups of at least 16 MB on 4 threads were no faster than 4.)
   uint32_t groupsPerThread = 2;
   // No group is cut smaller than this (counted with the per-file weight),
-  // so that a block is worth its lost matches: on a mixed corpus of 98 MB
-  // at -m2, groups of 8 to 12 MB made the archive 1.1% to 1.9% larger,
-  // groups of 16 to 24 MB 0.0% to 0.3% (bench/group_rule).
+  // so that a block is worth its lost matches: on the mixed benchmark
+  // corpus of 98 MB at -m2, 6 to 12 groups of 5 to 19 MB made the archive
+  // 1.1% to 1.9% larger, 4 or 5 groups of 16 to 30 MB 0.2% (bench/group_rule).
   uint64_t minGroupBytes = 16u << 20;
   // What opening and framing a file costs, in bytes of data, so that many
   // tiny files do not all pile into one group.
@@ -33,7 +34,8 @@ struct GroupingRule {
 
 // The groups for threads threads over files of the given sizes, in order:
 // about threads x groupsPerThread groups of equal weight, fewer when they
-// would fall below the minimum. kindStarts[i] (when given) tells that file i
+// would fall below the minimum (then a multiple of threads, where more
+// groups than threads remain). kindStarts[i] (when given) tells that file i
 // starts a new kind of file, where a cut loses least. Every file lies in
 // exactly one group and no group is empty; no list gives no group, and one
 // thread (or a list too small to cut) gives one group.

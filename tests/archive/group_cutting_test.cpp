@@ -52,6 +52,7 @@ TEST(CutGroups, CasesGiveTheExpectedGroups) {
       {"one thread keeps one group", eightEqual, 1, {8}},
       {"equal files, two groups per thread", eightEqual, 2, {2, 4, 6, 8}},
       {"more groups than files", eightEqual, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the minimum allows six: four, one per thread", std::vector<uint64_t>(12, 500), 4, {3, 6, 9, 12}},
       {"fewer files than threads", {5000, 5000}, 8, {1, 2}},
       {"one huge file among small ones", {2000, 2000, 100000, 2000, 2000}, 4, {2, 3, 5}},
       {"tiny files before a huge one join it", {10, 10, 100000, 10, 10}, 4, {5}},
