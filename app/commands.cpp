@@ -8,6 +8,7 @@
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
 #include "archive/parallel_drivers.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -36,36 +37,59 @@ void ReportThreads(const ParallelReport& parallel) {
 
 // Create and append. An append creates the archive only when no file of that
 // name exists; an existing file that is not a valid archive is left alone.
+// A create collects first: with nothing to store, an existing file at the
+// archive path is left as it was.
 int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
-  int prepared;
+  DriverReport report;
+  // With -t the files are stored as several blocks compressed at once.
+  ParallelReport parallel;
+  const auto store = [&](std::vector<FileRecord> files) {
+    if (!options.threadsGiven) return AddCollected(session, std::move(files), &report, !options.quiet);
+    return AddCollectedParallel(session, std::move(files), &report, !options.quiet, options.threads, &parallel);
+  };
+  int n;
   if (options.command == 'a') {
-    prepared = session.Open(options.archive);
+    const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (prepared == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
-      prepared = session.Create(options.archive);
-    } else if (prepared < 0) {
-      PrintError(prepared);
+    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+      // A new archive: collected first, as for a create, so that the file
+      // this run makes is not met among its inputs.
+      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
+      const int prepared = session.Create(options.archive);
+      n = store(std::move(files));
+      // Without any file to store the driver does not look at the archive; a
+      // failed creation must still not pass as success.
+      if (n >= 0 && prepared < 0) n = prepared;
+    } else if (opened < 0) {
+      PrintError(opened);
       return kExitFailed;
+    } else {
+      n = options.threadsGiven ? AddFilesParallel(session, options.names, options.recursive, &report, !options.quiet,
+                                                  options.threads, &parallel)
+                               : AddFiles(session, options.names, options.recursive, &report, !options.quiet);
     }
   } else {
-    prepared = session.Create(options.archive);
+    platform::PathStatus status;
+    const bool exists = platform::GetPathStatus(options.archive, &status);
+    ExcludedFile archive;
+    archive.size = status.size;
+    const bool known = exists && platform::GetPathIdentity(options.archive, &archive.identity);
+    std::vector<FileRecord> files =
+        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report);
+    if (files.empty() && exists && status.kind != platform::PathKind::Directory) {
+      platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
+      ++report.warnings;
+      n = 0;
+    } else {
+      const int prepared = session.Create(options.archive);
+      n = store(std::move(files));
+      if (n >= 0 && prepared < 0) n = prepared;
+    }
   }
-  DriverReport report;
-  int n;
-  if (options.threadsGiven) {
-    ParallelReport parallel;
-    n = AddFilesParallel(session, options.names, options.recursive, options.threads, &report,
-                         &parallel);
-    ReportThreads(parallel);
-  } else {
-    n = AddFiles(session, options.names, options.recursive, &report);
-  }
-  // Without any file to store the driver does not look at the archive; a
-  // failed creation must still not pass as success.
-  if (n >= 0 && prepared < 0) n = prepared;
+  if (options.threadsGiven) ReportThreads(parallel);
   session.Close();
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
@@ -81,8 +105,26 @@ int RunExtract(const RunOptions& options, bool testMode) {
   // shows as kErrNotOpen from the driver.
   session.Open(options.archive, false);
   std::vector<std::string> patterns = options.names;
-  const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
+  std::string outputDirectory;
+  if (testMode) {
+    // Nothing is written: there is no output directory, and -o is ignored.
+  } else if (options.outputDirectoryGiven) {
+    // -o names the directory; the last name argument is a pattern like the
+    // others, even one that the rule below would take as the directory.
+    outputDirectory = options.outputDirectory;
+    std::vector<std::string> probe = patterns;
+    if (!TakeOutputDirectory(&probe).empty()) {
+      platform::PrintError("Note: extracting into %s (from -o); %s is taken as a pattern\n",
+                           outputDirectory.c_str(), patterns.back().c_str());
+    }
+  } else {
+    outputDirectory = TakeOutputDirectory(&patterns);
+  }
   DriverReport report;
+  if (patterns.empty()) {
+    platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
+    ++report.warnings;
+  }
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
                              options.threadsGiven ? options.threads : 0);
   session.Close();
@@ -99,7 +141,7 @@ int RunList(const RunOptions& options) {
   std::vector<std::string> names;
   const int listed = ListFiles(session, options.names, &names);
   session.Close();
-  for (const std::string& name : names) platform::Print("%s\n", name.c_str());
+  for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
   // The listing itself stays as it is; the reason it is empty or cut short
   // goes to standard error and into the exit status.
@@ -136,12 +178,16 @@ int RunProgram(int argc, const char* const* argv) {
       return kExitUsage;
     case ParseOutcome::Usage:
       PrintUsage();
+      PrintExtensionUsage();
       return kExitOk;
     case ParseOutcome::InvalidCommand:
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
       platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      return kExitUsage;
+    case ParseOutcome::EmptyOutputDirectory:
+      platform::PrintError(" No directory after -o: write it attached, as in -oout. Type nza32 -h for help.\n");
       return kExitUsage;
     case ParseOutcome::MissingArchive:
       platform::Print(" No archive file given. Type nza32 -h for help.\n");

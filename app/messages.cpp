@@ -32,4 +32,13 @@ void PrintUsage() {
       "           nza32 l r:\\out.nza *.exe\n");
 }
 
+void PrintExtensionUsage() {
+  platform::PrintError(
+      " More options (extensions; man nza32 has them all):\n"
+      "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
+      "             -q     c/a: no progress lines\n"
+      "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
+      "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n");
+}
+
 }  // namespace nza::app

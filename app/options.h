@@ -18,6 +18,9 @@ struct RunOptions {
   bool filters = true;
   bool pause = false;
   bool recursive = false;
+  bool quiet = false;            // -q: no progress lines
+  bool outputDirectoryGiven = false;
+  std::string outputDirectory;   // -oDIR, as OutputDirectoryOption gives it
   // -t#: threads for c and a (given: several blocks at once) and for x and t
   // (blocks decoded at once); 0 is one per core, as x and t use by default.
   bool threadsGiven = false;
@@ -33,6 +36,7 @@ enum class ParseOutcome {
   InvalidCommand,  // badChar holds the first character
   UnknownFlag,     // badChar holds the option letter
   MissingArchive,  // no archive path after the options
+  EmptyOutputDirectory,  // -o without a directory attached
 };
 
 struct ParseResult {
@@ -53,6 +57,12 @@ unsigned ParseThreadCount(const char* text);
 
 // Reads argv[1..argc-1] into options.
 ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options);
+
+// The output directory of a -o option: every '\\' turned into '/' and
+// trailing separators dropped, so that an output path never holds a doubled
+// '/'. The root alone becomes "/.": joined with a name it gives "/./name",
+// never "//name", which Windows reads as a network path.
+std::string OutputDirectoryOption(const char* text);
 
 // For extraction: takes the last name argument as the output directory when
 // its second character is ':' or its first is '/', removing it from names and

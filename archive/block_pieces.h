@@ -16,7 +16,8 @@ class BlockPieces {
   // Starts the block: 0 or the engine's Init code.
   virtual int Start() = 0;
   // The next decoded piece of the current file in *data and *length; a length
-  // of 0 ends the file (its mark is read and checked). 0 or a negative code
+  // of 0 ends the file (its mark is read and checked). When testing, *data
+  // may be null: the bytes were decoded and dropped. 0 or a negative code
   // (damaged data), after which the block is abandoned.
   virtual int Next(const uint8_t** data, uint32_t* length) = 0;
   // Ends the block (releases the engine or hands the worker back).

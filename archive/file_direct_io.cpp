@@ -12,16 +12,6 @@ constexpr uint8_t kStandardLength = 0x40;
 
 }  // namespace
 
-uint32_t ChunkHead(bool streamA, uint32_t length, uint32_t standardChunkSize, uint8_t head[5]) {
-  head[0] = streamA ? kStreamA : 0;
-  if (length == standardChunkSize) {
-    head[0] |= kStandardLength;
-    return 1;
-  }
-  PutLe(head + 1, length, 4);
-  return 5;
-}
-
 void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
   writeFailed_ = false;
@@ -112,7 +102,14 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
 int FileDirectIO::WriteChunk(uint8_t streamFlag, const uint8_t* buffer, uint32_t length) {
   if (file == platform::kNoFile) return kOk;
   uint8_t head[5];
-  const uint32_t headSize = ChunkHead(streamFlag == kStreamA, length, standardChunkSize, head);
+  uint32_t headSize = 1;
+  head[0] = streamFlag;
+  if (length == standardChunkSize) {
+    head[0] |= kStandardLength;
+  } else {
+    PutLe(head + 1, length, 4);
+    headSize = 5;
+  }
   if (!WriteAll(head, headSize)) return kErrWrite;
   if (length > 0 && !WriteAll(buffer, length)) return kErrWrite;
   return kOk;

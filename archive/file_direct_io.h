@@ -17,11 +17,6 @@
 
 namespace nza {
 
-// The head of a chunk of length bytes of stream A (streamA) or B: the flag
-// byte and, unless length is standardChunkSize, the 4-byte length. Returns
-// the head's size (1 or 5).
-uint32_t ChunkHead(bool streamA, uint32_t length, uint32_t standardChunkSize, uint8_t head[5]);
-
 class FileDirectIO final : public IOCallBack {
  public:
   platform::FileHandle file = platform::kNoFile;

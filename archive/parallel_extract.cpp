@@ -10,7 +10,7 @@
 // to a scratch file of the job, so that later blocks are decoded in full
 // while the loop still writes out an earlier one. (Without a scratch file
 // the worker waits for the loop instead.) For testing, which writes
-// nothing, only file ends and failures are queued. Jobs are handed out in
+// nothing, pieces are queued by their length alone. Jobs are handed out in
 // order, so the job the loop waits for is always being decoded or done, and
 // no wait lasts for ever.
 #include "archive/parallel_extract.h"
@@ -42,6 +42,7 @@ struct Event {
   std::vector<uint8_t> data;    // otherwise a decoded piece, in memory
   int64_t spillAt = -1;         // or in the scratch file, at this offset
   uint32_t spillLength = 0;
+  uint32_t droppedLength = 0;   // or, for testing, only its length
 };
 
 // A job's scratch file: appended by its worker, read by the loop.
@@ -211,7 +212,12 @@ class Pool final : public DecodeAhead {
       event.code = DecodeNextPiece(engine, buffer, kPieceBufferSize, &length);
       const bool failed = event.code < 0;
       if (!failed && length > 0) {
-        if (keepData_ && !PutPiece(job, buffer, length)) break;
+        if (keepData_) {
+          if (!PutPiece(job, buffer, length)) break;
+        } else {
+          event.droppedLength = length;
+          if (!Put(job, std::move(event))) break;
+        }
         continue;
       }
       if (!failed) {
@@ -281,6 +287,13 @@ int QueuedPieces::Next(const uint8_t** data, uint32_t* length) {
     pool_.workerWake.notify_all();
   }
   if (event.code < 0) return event.code;
+  if (event.droppedLength > 0) {
+    // Testing: the loop counts the bytes and writes nothing.
+    current_.clear();
+    *data = nullptr;
+    *length = event.droppedLength;
+    return kOk;
+  }
   if (event.spillAt >= 0) {
     if (!Pool::ReadSpilled(job_, event, &current_)) return kErrNoMemory;
   } else {

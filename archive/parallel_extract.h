@@ -25,7 +25,7 @@ class DecodeAhead {
   // when the blocks or the memory are fewer. Null when there is nothing to
   // gain (one thread, fewer than two such blocks) or the archive cannot be
   // opened again. Without keepData (testing) the decoded bytes are dropped:
-  // only file ends and failures reach the loop.
+  // the loop gets each piece's length with no data.
   static std::unique_ptr<DecodeAhead> Start(const ArchiveSession& session, unsigned threads,
                                             const EntrySelector& selects, bool keepData);
   // Stops the workers and frees what they hold.

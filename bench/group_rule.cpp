@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (session.Create(archive) < 0) return 1;
   nza::ParallelReport report;
   // Progress lines go to standard output; the result line to standard error.
-  const int n = nza::AddFilesParallel(session, names, true, threads, nullptr, &report, rule);
+  const int n = nza::AddFilesParallel(session, names, true, nullptr, true, threads, &report, rule);
   session.Close();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FILE* f = std::fopen(archive.c_str(), "rb");

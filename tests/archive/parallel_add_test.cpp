@@ -95,7 +95,7 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     s.Configure(1 << 20, 1, true);
     ASSERT_EQ(s.Create(parallel), kOk);
     ParallelReport report;
-    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, c.threads, nullptr, &report, rule),
+    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, c.threads, &report, rule),
               static_cast<int>(paths.size()));
     s.Close();
     EXPECT_EQ(report.blocks, c.groups);
@@ -128,7 +128,7 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
     ArchiveSession s;
     s.Configure(1 << 20, 1, true);
     ASSERT_EQ(s.Open(parallel), kOk);
-    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, 2, nullptr, nullptr, rule), 4);
+    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, 2, nullptr, rule), 4);
   }
   EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(sequential, paths, groups, true));
 }
@@ -136,9 +136,9 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
 TEST(AddFilesParallel, NothingCollectedOrNoArchive) {
   test::TempDir dir;
   ArchiveSession closed;
-  EXPECT_EQ(AddFilesParallel(closed, {dir / "nothing*"}, true, 4), 0);
+  EXPECT_EQ(AddFilesParallel(closed, {dir / "nothing*"}, true, nullptr, true, 4), 0);
   test::WriteFileText(dir / "f.txt", "data");
-  EXPECT_EQ(AddFilesParallel(closed, {dir / "f.txt"}, false, 4), kErrNotOpen);
+  EXPECT_EQ(AddFilesParallel(closed, {dir / "f.txt"}, false, nullptr, true, 4), kErrNotOpen);
 }
 
 }  // namespace
