@@ -203,6 +203,17 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     return AddCollected(session, std::move(files), report, progress);
   }
 
+  // The blocks are made in scratch archives; without a place for them, one
+  // block on this thread.
+  const platform::FileHandle probe = platform::CreateScratchFile();
+  if (probe == platform::kNoFile) {
+    platform::PrintError("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
+    parallel->threads = 1;
+    parallel->blocks = 1;
+    return AddCollected(session, std::move(files), report, progress);
+  }
+  platform::CloseFile(probe);
+
   FileDirectIO& io = session.io;
   // As the one-thread driver: the blocks follow the last counted block.
   const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
