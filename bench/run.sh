@@ -401,7 +401,7 @@ END {
   }
   if (nza_opts !~ /-d/) for (j = 1; j <= nn; j++) {
     k = t SUBSEP O[j]
-    if (O[j] !~ /^nza-/ || !(k in crss)) continue
+    if (O[j] !~ /^nza-/ || O[j] ~ /-t[0-9]*$/ || !(k in crss)) continue  # one thread
     m = median(crss[k]) / 1024; if (median(drss[k]) / 1024 > m) m = median(drss[k]) / 1024
     printf "  %-48s %8.1f MB   | <= 75 MB (-d32: window, main table and 8 MB)  %s\n", "peak RSS, " name(O[j]), m, (m <= 75 ? "met" : "NOT met")
   }
