@@ -62,6 +62,12 @@ TEST(Threads, CreateWithThreadsPrintsWhatOneThreadPrintsAndExtractsTheSame) {
   EXPECT_GT(BlockStarts(ReadFileBytes(work / "four.nza")).size(), 1u);
   EXPECT_EQ(BlockStarts(ReadFileBytes(work / "one.nza")).size(), 1u);
 
+  // Quiet runs print no progress lines and no line feed after them.
+  const RunResult quietOne = RunNza(work.str(), {"c", "-m1", "-q", "q1.nza", "in/*"});
+  const RunResult quietFour = RunNza(work.str(), {"c", "-m1", "-q", "-t4", "q4.nza", "in/*"});
+  EXPECT_EQ(WithoutTimes(quietFour.out), WithoutTimes(quietOne.out));
+  EXPECT_EQ(ReadFileBytes(work / "q4.nza"), ReadFileBytes(work / "four.nza"));
+
   // -t1 for c is one block, the archive of a run without -t.
   const RunResult single = RunNza(work.str(), {"c", "-m1", "-t1", "single.nza", "in/*"});
   ASSERT_EQ(single.status, 0);
