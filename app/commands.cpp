@@ -20,6 +20,16 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+// The drivers' messages go to standard error as they come.
+void PrintMessage(const char* text) { platform::PrintError("%s", text); }
+
+void ReportLock(const ArchiveSession& session, const std::string& archive) {
+  if (session.lockRefused) {
+    platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
+                         PrintableName(archive).c_str());
+  }
+}
+
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
@@ -44,6 +54,7 @@ int RunAdd(const RunOptions& options) {
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
   DriverReport report;
+  report.receiver = PrintMessage;
   // With -t the files are stored as several blocks compressed at once.
   ParallelReport parallel;
   const auto store = [&](std::vector<FileRecord> files) {
@@ -54,16 +65,32 @@ int RunAdd(const RunOptions& options) {
   if (options.command == 'a') {
     const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+    if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
       // A new archive: collected first, as for a create, so that the file
       // this run makes is not met among its inputs.
       std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
-      const int prepared = session.Create(options.archive);
+      // Created only where no file exists: when another run creates it at
+      // the same moment, this run appends to that one instead.
+      int prepared = session.Create(options.archive, true);
+      if (prepared == kErrCreate && !session.lockRefused && platform::GetPathStatus(options.archive, &status)) {
+        prepared = session.Open(options.archive);
+        if (prepared < 0) {
+          ReportLock(session, options.archive);
+          PrintError(prepared);
+          return kExitFailed;
+        }
+      }
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
       n = store(std::move(files));
       // Without any file to store the driver does not look at the archive; a
       // failed creation must still not pass as success.
       if (n >= 0 && prepared < 0) n = prepared;
     } else if (opened < 0) {
+      ReportLock(session, options.archive);
       PrintError(opened);
       return kExitFailed;
     } else {
@@ -84,7 +111,13 @@ int RunAdd(const RunOptions& options) {
       ++report.warnings;
       n = 0;
     } else {
+      // The archive is emptied only once this run holds its lock.
       const int prepared = session.Create(options.archive);
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
       n = store(std::move(files));
       if (n >= 0 && prepared < 0) n = prepared;
     }
@@ -121,6 +154,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
     outputDirectory = TakeOutputDirectory(&patterns);
   }
   DriverReport report;
+  report.receiver = PrintMessage;
   if (patterns.empty()) {
     platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
     ++report.warnings;
@@ -139,7 +173,9 @@ int RunList(const RunOptions& options) {
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
-  const int listed = ListFiles(session, options.names, &names);
+  DriverReport report;
+  report.receiver = PrintMessage;
+  const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
@@ -150,7 +186,7 @@ int RunList(const RunOptions& options) {
     platform::PrintError(" Error occered number %d\n", failure);
     return kExitFailed;
   }
-  return kExitOk;
+  return report.warnings ? kExitWarnings : kExitOk;
 }
 
 }  // namespace

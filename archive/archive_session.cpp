@@ -20,6 +20,11 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   Close();
   file = writable ? platform::OpenReadWrite(path) : platform::OpenRead(path);
   if (file == platform::kNoFile) return kErrOpen;
+  if (writable && !platform::LockExclusive(file, lockWaitMilliseconds)) {
+    lockRefused = true;
+    Close();
+    return kErrOpen;
+  }
   io.Attach(file);
   io.Reset(0);
   ArchiveHeader read;
@@ -42,10 +47,19 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   return kOk;
 }
 
-int ArchiveSession::Create(const std::string& path) {
+int ArchiveSession::Create(const std::string& path, bool exclusive) {
   Close();
-  file = platform::CreateTruncate(path);
+  file = platform::OpenCreate(path, exclusive);
   if (file == platform::kNoFile) return kErrCreate;
+  if (!platform::LockExclusive(file, lockWaitMilliseconds)) {
+    lockRefused = true;
+    Close();
+    return kErrCreate;
+  }
+  if (!platform::SetSize(file, 0)) {
+    Close();
+    return kErrCreate;
+  }
   header = ArchiveHeader();
   header.ioBufferSize = kDefaultIoBufferSize;
   settings.ioBufferSize = kDefaultIoBufferSize;

@@ -14,16 +14,31 @@ int StartBlockDecoding(CodecEngine& engine, FileDirectIO& io, EngineSettings set
   return engine.Init(CodecMode::Decompress, settings);
 }
 
-int DecodeNextPiece(CodecEngine& engine, uint8_t* buffer, uint32_t bufferSize, uint32_t* length) {
+namespace {
+
+// What a failed decode says about the block's data.
+const char* DecodeDamage(const FileDirectIO& io, int code, bool overrun) {
+  if (io.damage) return io.damage;
+  if (overrun) return "the compressed data ends before the file does";
+  if (code == kErrDamaged) return "the compressed data does not decode";
+  return "the decoder failed";
+}
+
+}  // namespace
+
+int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
+                    uint32_t* length, const char** damage) {
   *length = 0;
   int r = engine.Decompress(buffer, length);
   if (r >= 0 && *length > bufferSize) r = kErrDamaged;
-  if (r < 0) return r;
-  if (*length == 0) {
+  bool overrun = false;
+  if (r >= 0 && *length == 0) {
     engine.ReadFileMark();
-    if (engine.coder.Overrun()) return kErrDamaged;
+    overrun = engine.coder.Overrun();
+    if (overrun) r = kErrDamaged;
   }
-  return kOk;
+  if (r < 0 && damage) *damage = DecodeDamage(io, r, overrun);
+  return r < 0 ? r : kOk;
 }
 
 int EngineBlockPieces::Start() {
@@ -35,7 +50,7 @@ int EngineBlockPieces::Start() {
 
 int EngineBlockPieces::Next(const uint8_t** data, uint32_t* length) {
   *data = buffer_;
-  return DecodeNextPiece(engine_, buffer_, bufferSize_, length);
+  return DecodeNextPiece(engine_, io_, buffer_, bufferSize_, length, &damage_);
 }
 
 void EngineBlockPieces::Finish() {

@@ -20,6 +20,8 @@ class BlockPieces {
   // may be null: the bytes were decoded and dropped. 0 or a negative code
   // (damaged data), after which the block is abandoned.
   virtual int Next(const uint8_t** data, uint32_t* length) = 0;
+  // What the last failed Next says about the block's data.
+  virtual const char* Damage() const = 0;
   // Ends the block (releases the engine or hands the worker back).
   virtual void Finish() = 0;
 };
@@ -36,6 +38,7 @@ class EngineBlockPieces final : public BlockPieces {
 
   int Start() override;
   int Next(const uint8_t** data, uint32_t* length) override;
+  const char* Damage() const override { return damage_; }
   void Finish() override;
 
  private:
@@ -46,6 +49,7 @@ class EngineBlockPieces final : public BlockPieces {
   uint32_t ioBufferSize_;
   uint8_t* buffer_;
   uint32_t bufferSize_;
+  const char* damage_ = nullptr;
 };
 
 // Starts decoding one block on engine through io (which reads only inside
@@ -53,7 +57,9 @@ class EngineBlockPieces final : public BlockPieces {
 int StartBlockDecoding(CodecEngine& engine, FileDirectIO& io, EngineSettings settings, const BlockInfo& block,
                        uint32_t ioBufferSize);
 // Decodes the next piece into buffer (bufferSize bytes); a length of 0 ends
-// the file, whose mark is then read and checked. 0 or a negative code.
-int DecodeNextPiece(CodecEngine& engine, uint8_t* buffer, uint32_t bufferSize, uint32_t* length);
+// the file, whose mark is then read and checked. 0 or a negative code, with
+// *damage (when not null) saying what failed.
+int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
+                    uint32_t* length, const char** damage);
 
 }  // namespace nza

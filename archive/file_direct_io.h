@@ -28,6 +28,9 @@ class FileDirectIO final : public IOCallBack {
   // Chunks are read only below this offset (the end of the block being
   // decoded); -1 reads up to the end of the file.
   int64_t readLimit = -1;
+  // What was wrong with the last chunk that could not be read (kErrDamaged
+  // from ReadRC or ReadBC); cleared by Reset.
+  const char* damage = nullptr;
 
   FileDirectIO() = default;
   FileDirectIO(const FileDirectIO&) = delete;

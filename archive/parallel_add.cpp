@@ -56,6 +56,7 @@ struct Shared {
   uint32_t requestedDictSize = 0;
   uint32_t ioBufferSize = 0;
   bool progress = true;
+  void (*receiver)(const char* text) = nullptr;  // the caller's, for the runs' messages
 };
 
 // A fresh archive with no name, to run the one-thread driver into.
@@ -91,6 +92,7 @@ class Worker final : public platform::OutputCatcher {
       Group& group = shared_.groups[index_];
       std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
       DriverReport report;
+      report.receiver = shared_.receiver;  // prints on this thread, so it is caught
       const int result = scratch ? AddCollected(*scratch, group.files, &report, shared_.progress) : kErrNoMemory;
       std::lock_guard<std::mutex> hold(shared_.lock);
       group.scratch = std::move(scratch);
@@ -215,11 +217,22 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   platform::CloseFile(probe);
 
   FileDirectIO& io = session.io;
-  // As the one-thread driver: the blocks follow the last counted block.
+  // As the one-thread driver: the blocks follow the last counted block, and
+  // complete blocks beyond it (a block count too low) stop the run.
   const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
   if (blockStart < 0) return static_cast<int>(blockStart);
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
-  if (fileEnd > blockStart && !platform::SetSize(session.file, blockStart)) return kErrWrite;
+  if (fileEnd > blockStart) {
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    if (uncounted > 0) {
+      report->Say(
+          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+          "nothing was appended\n",
+          uncounted, session.header.blockCount);
+      return kErrDamaged;
+    }
+    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+  }
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferSize]);
   if (!buffer) return kErrNoMemory;
@@ -229,6 +242,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   shared.requestedDictSize = session.requestedDictSize;
   shared.ioBufferSize = session.header.ioBufferSize;
   shared.progress = progress;
+  shared.receiver = report->receiver;
   shared.groups.resize(cut.size());
   uint64_t perThread = 0;
   for (size_t g = 0; g < cut.size(); ++g) {
@@ -263,21 +277,37 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
       if (finished) break;
     }
     report->warnings += group.report.warnings;
-    // The block, or what a failed run left beyond the counted blocks.
-    if (group.scratch && !CopyBlock(*group.scratch, io, buffer.get())) return kErrWrite;
+    // A failed run has taken its scratch archive back already: the archive
+    // keeps the blocks before this group, as after a failed append.
     if (group.result < 0) {
       if (heldLineFeed) platform::Print("\n");
       return group.result;
     }
+    const int64_t groupStart = io.Position();
     const ArchiveHeader& added = group.scratch->header;
-    session.header.blockCount += added.blockCount;
-    session.header.fileCount += added.fileCount;
-    session.header.totalSize += added.totalSize;
+    ArchiveHeader after = session.header;
+    after.blockCount += added.blockCount;
+    after.fileCount += added.fileCount;
+    after.totalSize += added.totalSize;
+    const bool copied = CopyBlock(*group.scratch, io, buffer.get()) && !io.WriteFailed();
     const int64_t end = io.Position();
-    if (io.WriteFailed() || end < 0 || io.Seek(0, platform::SeekFrom::Begin) != 0 ||
-        !io.WriteHeader(session.header) || io.Seek(end, platform::SeekFrom::Begin) != end) {
+    if (!copied || end < 0 || io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(after) ||
+        io.Seek(end, platform::SeekFrom::Begin) != end) {
+      // As a failed append: back to the size and header from before it.
+      const bool cut = groupStart >= 0 && platform::SetSize(session.file, groupStart);
+      uint8_t bytes[kArchiveHeaderSize];
+      session.header.Store(bytes);
+      const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
+                              platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+      if (heldLineFeed) platform::Print("\n");
+      report->Say(cut && headerKept ? "\nError: writing the archive failed (the disk may be full); it was taken "
+                                      "back to its %lld bytes from before this block\n"
+                                    : "\nError: writing the archive failed (the disk may be full), and it could "
+                                      "not be taken back to its %lld bytes from before this block\n",
+                  static_cast<long long>(groupStart));
       return kErrWrite;
     }
+    session.header = after;
     group.scratch.reset();
     total += static_cast<uint32_t>(group.result);
     if (g + 1 < shared.groups.size()) heldLineFeed = false;  // the group's own end of the progress lines

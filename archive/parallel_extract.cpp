@@ -43,6 +43,7 @@ struct Event {
   int64_t spillAt = -1;         // or in the scratch file, at this offset
   uint32_t spillLength = 0;
   uint32_t droppedLength = 0;   // or, for testing, only its length
+  const char* damage = nullptr; // with a negative code: what failed
 };
 
 // A job's scratch file: appended by its worker, read by the loop.
@@ -75,12 +76,14 @@ class QueuedPieces final : public BlockPieces {
   QueuedPieces(Pool& pool, Job& job) : pool_(pool), job_(job) {}
   int Start() override;
   int Next(const uint8_t** data, uint32_t* length) override;
+  const char* Damage() const override { return damage_; }
   void Finish() override;
 
  private:
   Pool& pool_;
   Job& job_;
   std::vector<uint8_t> current_;
+  const char* damage_ = nullptr;
 };
 
 class Pool final : public DecodeAhead {
@@ -209,7 +212,7 @@ class Pool final : public DecodeAhead {
     while (k <= job.lastEntry) {
       uint32_t length = 0;
       Event event;
-      event.code = DecodeNextPiece(engine, buffer, kPieceBufferSize, &length);
+      event.code = DecodeNextPiece(engine, io, buffer, kPieceBufferSize, &length, &event.damage);
       const bool failed = event.code < 0;
       if (!failed && length > 0) {
         if (keepData_) {
@@ -270,6 +273,7 @@ class Pool final : public DecodeAhead {
 int QueuedPieces::Start() {
   std::unique_lock<std::mutex> hold(pool_.lock);
   pool_.loopWake.wait(hold, [&] { return job_.started || job_.done; });
+  if (!job_.started) damage_ = "the decoder failed";
   return job_.started ? job_.startCode : kErrDamaged;
 }
 
@@ -280,13 +284,19 @@ int QueuedPieces::Next(const uint8_t** data, uint32_t* length) {
   {
     std::unique_lock<std::mutex> hold(pool_.lock);
     pool_.loopWake.wait(hold, [&] { return !job_.events.empty() || job_.done; });
-    if (job_.events.empty()) return kErrDamaged;  // the worker stopped short of what the loop wants
+    if (job_.events.empty()) {  // the worker stopped short of what the loop wants
+      damage_ = "the decoder failed";
+      return kErrDamaged;
+    }
     event = std::move(job_.events.front());
     job_.events.pop_front();
     job_.queued -= event.data.size();
     pool_.workerWake.notify_all();
   }
-  if (event.code < 0) return event.code;
+  if (event.code < 0) {
+    damage_ = event.damage;
+    return event.code;
+  }
   if (event.droppedLength > 0) {
     // Testing: the loop counts the bytes and writes nothing.
     current_.clear();

@@ -7,8 +7,8 @@
 //   destination would run past the window's end, is rejected;
 // - a repeat match or short repeat whose repeat distance is still 0 (no
 //   source yet; a compressor never writes one) is rejected;
-// - a length the tables cannot hold (a double escape, an escape chain longer
-//   than any window) is rejected through the copy bounds;
+// - a length beyond the window (an escape chain longer than any window) is
+//   rejected through the copy bounds;
 // - stream A or B running out of chunks (a truncated archive) is reported
 //   instead of being decoded as endless zero bytes.
 // All of these give kErrDamaged. Each symbol but the end marker produces at
@@ -34,8 +34,9 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
       L += kMaxPlainLen;
       if (L > kMaxWindowBytes) return kInvalidLength;
     } while (d.Bit(lenSlot[16]) == 0);
+    // After the escape every slot counts, the escape slot too (base 130, 6
+    // extra bits); the copy bounds keep the sum within the window and block.
     slot = d.TreeSelect<4>(lenSlot);
-    if (slot == kLenEscapeSlot) return kInvalidLength;
   }
   L += kLenBase[slot];
   if (kLenBits[slot]) L += d.ReadBits(kLenBits[slot]);

@@ -171,10 +171,11 @@ class SymbolModel {
     return v;
   }
 
-  // Decodes a coded length L. A corrupt stream can ask for an endless chain
-  // of escape bits or for the escape slot twice; both give kInvalidLength,
-  // which is larger than any window so every caller's bound rejects it, and
-  // the escape chain stops as soon as L exceeds the largest window.
+  // Decodes a coded length L. After the escape bits any slot may follow, the
+  // escape slot as well (130 plus 6 extra bits). A corrupt stream can ask for
+  // an endless chain of escape bits: it stops as soon as L exceeds the
+  // largest window and gives kInvalidLength, which is larger than any window
+  // so every caller's bound rejects it.
   inline uint32_t DecodeLength() {
     uint32_t L = 0;
     uint32_t slot = coder->DecodeTree(lenSlot, 4);
@@ -184,7 +185,6 @@ class SymbolModel {
         if (L > kMaxWindowBytes) return kInvalidLength;
       } while (coder->DecodeBit(lenSlot[16]) == 0);
       slot = coder->DecodeTree(lenSlot, 4);
-      if (slot == kLenEscapeSlot) return kInvalidLength;
     }
     L += kLenBase[slot];
     if (kLenBits[slot]) L += coder->ReadBits(kLenBits[slot]);

@@ -24,9 +24,40 @@ enum class SeekFrom { Begin, Current, End };
 
 // Opens an existing file for reading and writing; never creates it.
 FileHandle OpenReadWrite(const std::string& path);
-// Creates a file, or truncates an existing one, for reading and writing, with
-// read and write permission for the owner only.
+// Creates a file, or truncates an existing one, for reading and writing. New
+// files get read and write permission for everyone, less the process's umask
+// (POSIX); Windows gives them its usual attributes.
 FileHandle CreateTruncate(const std::string& path);
+// Opens a file for reading and writing, creating it (as CreateTruncate does)
+// when it is missing, but never cutting an existing one. With exclusive, an
+// existing file is an error instead.
+FileHandle OpenCreate(const std::string& path, bool exclusive);
+// Takes an exclusive lock that only other lockers see (advisory on POSIX; on
+// Windows a byte far past any real file end, so plain readers are not
+// blocked). Retries for up to waitMilliseconds while another open of the file
+// holds it; false when it is still held then (or there is no file). On a
+// file system that offers no locks it gives true without one, so that
+// writing still works there. The lock ends when the file is closed.
+bool LockExclusive(FileHandle file, uint32_t waitMilliseconds);
+// Removes a file (not a directory). False when it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// What CreateBelow found on the way to a file it was asked to create.
+enum class CreateOutcome {
+  Created,
+  LinkOnTheWay,  // a directory part of the name is a link, or not a directory
+  NotAFile,      // something other than a file or a link is at the name itself
+  Failed,        // the file or a directory could not be created
+};
+
+// Creates (or truncates) the file relative below the directory base (the
+// current directory when base is empty) for writing, creating the missing
+// directories of relative. Nothing named by relative is followed: a link at
+// the file's own name is removed and replaced by the new file, and a
+// directory part that is a link or not a directory stops the creation. base
+// itself is the caller's choice and is followed. Parts of relative are
+// separated by '/' (on Windows also by '\').
+FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome);
 // Opens an existing regular file for reading. Anything else (a directory, a
 // FIFO, a device) is refused without waiting for it.
 FileHandle OpenRead(const std::string& path);
