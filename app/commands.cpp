@@ -9,7 +9,7 @@
 #include "archive/drivers.h"
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza::app {

@@ -1,4 +1,5 @@
 // The create and append driver: one new solid block holding every collected file.
+// Format: doc/format.md, sections 2 and 4 (writing).
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -7,7 +8,7 @@
 #include "archive/drivers.h"
 #include "archive/file_collection.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {

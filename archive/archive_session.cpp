@@ -1,6 +1,7 @@
+// Format: doc/format.md, section 1.
 #include "archive/archive_session.h"
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

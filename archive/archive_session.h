@@ -1,5 +1,6 @@
 // The object of one run: the open archive, its header in memory, the chunk
 // I/O over it, the engine and the engine's settings.
+// Format: doc/format.md, section 1.
 #pragma once
 
 #include <cstdint>

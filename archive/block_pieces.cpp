@@ -1,6 +1,6 @@
 #include "archive/block_pieces.h"
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -29,8 +29,7 @@ const char* DecodeDamage(const FileDirectIO& io, int code, bool overrun) {
 int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
                     uint32_t* length, const char** damage) {
   *length = 0;
-  int r = engine.Decompress(buffer, length);
-  if (r >= 0 && *length > bufferSize) r = kErrDamaged;
+  int r = engine.Decompress(buffer, bufferSize, length);
   bool overrun = false;
   if (r >= 0 && *length == 0) {
     engine.ReadFileMark();

@@ -1,9 +1,10 @@
+// Format: doc/format.md, sections 2 and 12.
 #include "archive/block_walk.h"
 
 #include <cstring>
 
 #include "archive/archive_session.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

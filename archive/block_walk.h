@@ -1,6 +1,7 @@
 // Reading the blocks of an archive one after another: each block's header and
 // its file entries with their decoded names, checked against the format's
 // limits and against the end of the file.
+// Format: doc/format.md, sections 2 and 12.
 #pragma once
 
 #include <cstdint>

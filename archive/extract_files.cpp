@@ -1,4 +1,5 @@
 // The extract and test driver: decodes the selected entries of every block.
+// Format: doc/format.md, section 4 (reading).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,14 +11,12 @@
 #include "archive/name_match.h"
 #include "archive/parallel_extract.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
 
 namespace {
-
-constexpr uint32_t kOutputBufferSize = 0x100000;
 
 struct Slot {
   uint32_t entryIndex;
@@ -65,7 +64,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
+  const uint32_t capacity = session.settings.maxBlockSize;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
   if (!buffer) return kErrNoMemory;
 
   FileDirectIO& io = session.io;
@@ -130,8 +130,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(),
-                          kOutputBufferSize);
+    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(), capacity);
     BlockPieces* pieces = ahead ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
     if (!pieces) pieces = &own;
     int r = pieces->Start();

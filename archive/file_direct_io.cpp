@@ -1,7 +1,8 @@
+// Format: doc/format.md, section 3.
 #include "archive/file_direct_io.h"
 
 #include "archive/byte_order.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

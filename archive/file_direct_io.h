@@ -7,12 +7,13 @@
 //
 // The drivers also write and read the archive's fixed records through this
 // object, so that every write failure on the archive sets one sticky flag.
+// Format: doc/format.md, section 3.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive_records.h"
-#include "archive/io_callback.h"
+#include "common/io_callback.h"
 #include "platform/platform.h"
 
 namespace nza {

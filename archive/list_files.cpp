@@ -1,10 +1,11 @@
+// Format: doc/format.md, section 2 (reading).
 #include <algorithm>
 #include <cstdint>
 
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

@@ -21,7 +21,7 @@
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
 #include "archive/thread_budget.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {

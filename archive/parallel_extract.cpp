@@ -25,14 +25,13 @@
 #include <vector>
 
 #include "archive/thread_budget.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
 
 namespace {
 
-constexpr uint32_t kPieceBufferSize = 0x100000;  // the engine's largest block
 // Decoded bytes a job may hold before its worker waits for the loop.
 constexpr uint64_t kQueueLimit = 8u << 20;
 
@@ -212,7 +211,7 @@ class Pool final : public DecodeAhead {
     while (k <= job.lastEntry) {
       uint32_t length = 0;
       Event event;
-      event.code = DecodeNextPiece(engine, io, buffer, kPieceBufferSize, &length, &event.damage);
+      event.code = DecodeNextPiece(engine, io, buffer, settings_.maxBlockSize, &length, &event.damage);
       const bool failed = event.code < 0;
       if (!failed && length > 0) {
         if (keepData_) {
@@ -235,7 +234,8 @@ class Pool final : public DecodeAhead {
 
   void Work(platform::FileHandle handle) {
     std::unique_ptr<CodecEngine> engine(new (std::nothrow) CodecEngine());
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPieceBufferSize]);
+    // Room for the engine's largest block.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[settings_.maxBlockSize]);
     FileDirectIO io;
     io.Attach(handle);
     for (;;) {

@@ -13,12 +13,14 @@
 //   instead of being decoded as endless zero bytes.
 // All of these give kErrDamaged. Each symbol but the end marker produces at
 // least one byte, so a block takes at most capacity + 1 symbols.
+// Format: doc/format.md, section 10.
 #include <cstring>
 
 #include "coder/local_decoder.h"
 #include "coder/lz_model.h"
 #include "coder/window_copy.h"
-#include "engine/error_codes.h"
+#include "common/compiler.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -45,7 +47,7 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
 
 }  // namespace
 
-int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
+NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
   LocalDecoder dec(rc);

@@ -8,6 +8,7 @@
 //   lz/lz_encode.cpp        LzEncode, ParseGreedy, ParseLazy
 //   lz/optimal_parser.cpp   ParseOptimal, CollectCandidates, EmitPath, prices
 //   lz/repeat_check.cpp     CheckRepeat, ProbeRepeat
+// Format: doc/format.md, section 9.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/archive_builder.h"
 
 namespace nza {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "archive/parallel_drivers.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/test_files.h"
 
 namespace nza {

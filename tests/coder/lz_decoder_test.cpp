@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coder/lz_model.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/coder/coder_harness.h"
 #include "tests/support/memory_streams.h"
 
