@@ -36,7 +36,9 @@ void PrintExtensionUsage() {
   platform::PrintError(
       " More options (extensions; man nza32 has them all):\n"
       "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
-      "             -q     c/a: no progress lines\n");
+      "             -q     c/a: no progress lines\n"
+      "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
+      "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n");
 }
 
 }  // namespace nza::app
