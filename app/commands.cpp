@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
 #include "archive/integrity_list.h"
+#include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
@@ -34,6 +36,16 @@ int StatusOf(int result, const DriverReport& report) {
   return report.warnings ? kExitWarnings : kExitOk;
 }
 
+// A run with -t that could not use every thread it was given for its blocks
+// says why, on standard error.
+void ReportThreads(const ParallelReport& parallel) {
+  const unsigned usable = std::min<unsigned>(parallel.threadsWanted, parallel.blocks);
+  if (parallel.threads < usable) {
+    platform::PrintError("Note: %u threads instead of %u, to keep the engines within half of the memory\n",
+                         parallel.threads, usable);
+  }
+}
+
 // Create and append. An append creates the archive only when no file of that
 // name exists; an existing file that is not a valid archive is left alone.
 // A create collects first: with nothing to store, an existing file at the
@@ -45,6 +57,12 @@ int RunAdd(const RunOptions& options) {
   session.keepFileInfo = options.keepFileInfo;
   DriverReport report;
   report.receiver = PrintMessage;
+  // With -t the files are stored as several blocks compressed at once.
+  ParallelReport parallel;
+  const auto store = [&](std::vector<FileRecord> files) {
+    if (!options.threadsGiven) return AddCollected(session, std::move(files), &report, !options.quiet);
+    return AddCollectedParallel(session, std::move(files), &report, !options.quiet, options.threads, &parallel);
+  };
   int n;
   if (options.command == 'a') {
     const int opened = session.Open(options.archive);
@@ -69,7 +87,7 @@ int RunAdd(const RunOptions& options) {
         PrintError(prepared);
         return kExitFailed;
       }
-      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      n = store(std::move(files));
       // Without any file to store the driver does not look at the archive; a
       // failed creation must still not pass as success.
       if (n >= 0 && prepared < 0) n = prepared;
@@ -78,7 +96,9 @@ int RunAdd(const RunOptions& options) {
       PrintError(opened);
       return kExitFailed;
     } else {
-      n = AddFiles(session, options.names, options.recursive, &report, !options.quiet);
+      n = options.threadsGiven ? AddFilesParallel(session, options.names, options.recursive, &report, !options.quiet,
+                                                  options.threads, &parallel)
+                               : AddFiles(session, options.names, options.recursive, &report, !options.quiet);
     }
   } else {
     platform::PathStatus status;
@@ -100,10 +120,11 @@ int RunAdd(const RunOptions& options) {
         PrintError(prepared);
         return kExitFailed;
       }
-      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      n = store(std::move(files));
       if (n >= 0 && prepared < 0) n = prepared;
     }
   }
+  if (options.threadsGiven) ReportThreads(parallel);
   session.Close();
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
@@ -140,7 +161,8 @@ int RunExtract(const RunOptions& options, bool testMode) {
     platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
     ++report.warnings;
   }
-  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
+  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
+                             options.threadsGiven ? options.threads : 0);
   session.Close();
   const double seconds = Seconds(start);
   if (n < 0) PrintError(n);

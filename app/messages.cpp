@@ -37,6 +37,8 @@ void PrintExtensionUsage() {
       " More options (extensions; man nza32 has them all):\n"
       "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
       "             -q     c/a: no progress lines\n"
+      "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
+      "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
       "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
       "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n");
 }

@@ -44,6 +44,7 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   }
   header = read;
   settings.ioBufferSize = header.ioBufferSize;
+  this->path = path;
   return kOk;
 }
 
@@ -69,6 +70,7 @@ int ArchiveSession::Create(const std::string& path, bool exclusive) {
     Close();
     return kErrWrite;
   }
+  this->path = path;
   return kOk;
 }
 
@@ -78,6 +80,7 @@ int ArchiveSession::Close() {
     file = platform::kNoFile;
   }
   io.Detach();
+  path.clear();
   return kOk;
 }
 

@@ -31,6 +31,9 @@ class ArchiveSession {
   uint32_t lockWaitMilliseconds = 5000;
   // Set when Open or Create failed because another run holds the lock.
   bool lockRefused = false;
+  // The path given to Open or Create, so that worker threads can open the
+  // archive for reading on handles of their own.
+  std::string path;
 
   ArchiveSession();
   ~ArchiveSession();

@@ -5,10 +5,12 @@
 #include <memory>
 #include <new>
 
+#include "archive/block_pieces.h"
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/integrity_extract.h"
 #include "archive/name_match.h"
+#include "archive/parallel_extract.h"
 #include "archive/printable_name.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
@@ -49,14 +51,6 @@ platform::FileHandle CreateOutput(const std::string& outputDirectory, const std:
   return platform::CreateBelow(outputDirectory, name, outcome);
 }
 
-// What a failed decode says about the block's data.
-const char* DecodeDamage(const FileDirectIO& io, int code, bool overrun) {
-  if (io.damage) return io.damage;
-  if (overrun) return "the compressed data ends before the file does";
-  if (code == kErrDamaged) return "the compressed data does not decode";
-  return "the decoder failed";
-}
-
 }  // namespace
 
 void MakeDirs(const std::string& path) {
@@ -67,7 +61,7 @@ void MakeDirs(const std::string& path) {
 }
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report) {
+                 const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
@@ -93,6 +87,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // No output file is ever the archive being read.
   platform::FileIdentity archive;
   const bool archiveKnown = platform::GetFileIdentity(session.file, &archive);
+  // With more than one thread, the blocks holding a selected entry (the
+  // same selection as below) are decoded ahead on worker threads.
+  const std::unique_ptr<DecodeAhead> ahead = DecodeAhead::Start(session, threads, [&](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return SelectsName(p, name); }) &&
+           (testMode || !LeavesDirectory(name));
+  }, !testMode);
   for (uint32_t b = 0; b < blockCount && !cut; ++b) {
     const int read = ReadBlock(io, pos, fileSize, &block);
     if (read < 0) {
@@ -136,12 +136,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    io.Reset(block.entriesEnd);
-    io.readLimit = block.end;  // a damaged stream never reads into the next block
-    session.settings.io = &io;
-    session.settings.dictSize = block.header.dictSize;
-    session.settings.ioBufferSize = session.header.ioBufferSize;
-    int r = engine.Init(CodecMode::Decompress, session.settings);
+    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(), capacity);
+    // A block with CRCs is decoded here, where its bytes and marks are seen.
+    BlockPieces* pieces = ahead && !info.Extended() ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
+    if (!pieces) pieces = &own;
+    int r = pieces->Start();
     if (r < 0) {
       io.readLimit = -1;
       return r;
@@ -178,21 +177,15 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
           }
         }
       }
+      const uint8_t* data = nullptr;
       uint32_t length = 0;
-      r = engine.Decompress(buffer.get(), capacity, &length);
-      bool overrun = false;
-      uint32_t mark = 0;
-      if (r >= 0 && length == 0) {
-        mark = engine.ReadFileMark();
-        overrun = engine.coder.Overrun();
-      }
-      if (r < 0 || overrun) {
+      r = pieces->Next(&data, &length);
+      if (r < 0) {
         // The file being decoded is lost with the rest of the block: a
         // partly written output goes, and the damage names it.
-        if (r >= 0) r = kErrDamaged;
         if (failure == kOk) failure = r;
         report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
-                    static_cast<long long>(block.start), DecodeDamage(io, r, overrun),
+                    static_cast<long long>(block.start), pieces->Damage(),
                     PrintableName(block.entries[k].name).c_str());
         platform::CloseFile(out);
         out = platform::kNoFile;
@@ -211,7 +204,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
         break;
       }
-      if (length > 0) info.Data(k, buffer.get(), length);
+      if (length > 0) info.Data(k, data, length);
       if (length == 0) {
         if (wanted) {
           const uint64_t expected = block.entries[k].size;
@@ -228,13 +221,13 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         const bool written = out != platform::kNoFile;
         platform::CloseFile(out);
         out = platform::kNoFile;
-        info.FileEnd(k, mark, wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
+        info.FileEnd(k, pieces->Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
         outputTried = false;
         outputMade = false;
         ++k;
       } else {
         decoded += length;
-        if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
+        if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
           platform::PrintError("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
           ++report->warnings;
           platform::CloseFile(out);
@@ -242,8 +235,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
       }
     }
-    engine.Release();
-    io.readLimit = -1;
+    pieces->Finish();
     pos = block.end;
   }
   if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);

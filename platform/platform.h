@@ -7,6 +7,7 @@
 // failures are reported by results (false, -1, kNoFile), never by exceptions.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -147,6 +148,19 @@ void Pause();
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block);
 
+// A file of no name for scratch data, open for reading and writing, in the
+// system's directory for temporary files; it disappears when it is closed
+// (or the process ends). kNoFile when none can be made.
+FileHandle CreateScratchFile();
+
+// ---- machine ----
+
+// The number of processors this process may run on (its affinity, so a run
+// under taskset counts only the processors it was given); at least 1.
+unsigned CoreCount();
+// The machine's physical memory in bytes, or 0 when it cannot be read.
+uint64_t PhysicalMemoryBytes();
+
 // ---- console ----
 
 #if defined(__GNUC__)
@@ -161,5 +175,21 @@ void PrintError(const char* format, ...) NZA_PRINTF_FORMAT(1, 2);
 // Pushes buffered standard output to the console (used after progress lines,
 // which end without a line feed).
 void FlushOutput();
+
+// What one thread prints, caught instead of printed: while a catcher is set
+// for the calling thread, its Print and PrintError hand the formatted text
+// to the catcher and its FlushOutput does nothing. Worker threads use this
+// so that their lines can be printed later, in order, by one thread.
+class OutputCatcher {
+ public:
+  virtual ~OutputCatcher() = default;
+  virtual void Caught(bool toError, const std::string& text) = 0;
+};
+// Sets the calling thread's catcher (null: print again).
+void CatchThreadOutput(OutputCatcher* catcher);
+// The calling thread's catcher, or null.
+OutputCatcher* ThreadOutputCatcher();
+// Formats for a catcher.
+std::string FormatText(const char* format, va_list args);
 
 }  // namespace nza::platform

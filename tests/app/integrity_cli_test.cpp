@@ -52,6 +52,9 @@ class IntegrityRun : public ::testing::Test {
 TEST_F(IntegrityRun, PlainListingIsTheSameAndTheDetailedOneHasOneLinePerName) {
   ASSERT_EQ(RunNza(dir / "w", {"c", "-i", "../i.nza", "a.txt", "b.log"}).status, 0);
   ASSERT_EQ(RunNza(dir / "w", {"c", "../p.nza", "a.txt", "b.log"}).status, 0);
+  // With threads the block that keeps file information is still written whole.
+  ASSERT_EQ(RunNza(dir / "w", {"c", "-i", "-t4", "../t.nza", "a.txt", "b.log"}).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "t.nza"), ReadFileBytes(dir / "i.nza"));
   const RunResult withInfo = RunNza(dir.str(), {"l", "i.nza"});
   const RunResult plain = RunNza(dir.str(), {"l", "p.nza"});
   EXPECT_EQ(withInfo.out, plain.out);

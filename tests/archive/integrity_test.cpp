@@ -53,11 +53,11 @@ struct Unpacked {
   DriverReport report;
 };
 
-Unpacked Unpack(const std::string& archive, const std::string& out, bool testMode = false) {
+Unpacked Unpack(const std::string& archive, const std::string& out, bool testMode = false, unsigned threads = 1) {
   ArchiveSession session;
   session.Open(archive, false);
   Unpacked u;
-  u.result = ExtractFiles(session, {"*"}, out, testMode, &u.report);
+  u.result = ExtractFiles(session, {"*"}, out, testMode, &u.report, threads);
   return u;
 }
 
@@ -374,12 +374,17 @@ TEST(FileInfoExtension, CrcMismatchKeepsTheBytesUnderADamagedName) {
   ASSERT_GT(Pack(archive, src, {"a.bin", "z.txt"}, true), 0);
   const int64_t chunks = FirstChunk(archive);
   FlipBit(archive, chunks + 100000, 3);
+  // Two more blocks, so that decoding ahead on threads has blocks to take.
+  ASSERT_GT(Pack(archive, src, {"z.txt"}, false, true), 0);
+  ASSERT_GT(Pack(archive, src, {"z.txt"}, true, true), 0);
 
-  const Unpacked tested = Unpack(archive, "", true);
-  EXPECT_EQ(tested.report.damaged, 1u);
+  for (const unsigned threads : {1u, 4u}) {
+    const Unpacked tested = Unpack(archive, "", true, threads);
+    EXPECT_EQ(tested.report.damaged, 1u) << threads;
+  }
   const std::string out = dir / "out";
-  const Unpacked u = Unpack(archive, out);
-  EXPECT_EQ(u.result, 2);
+  const Unpacked u = Unpack(archive, out, false, 4);
+  EXPECT_EQ(u.result, 4);
   EXPECT_EQ(u.report.damaged, 1u);
   EXPECT_FALSE(fs::exists(out + "/a.bin"));
   const Bytes kept = test::ReadFileBytes(out + "/a.bin.damaged");
