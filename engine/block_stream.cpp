@@ -10,6 +10,7 @@
 #include "engine/raw_codecs.h"
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
+#include "lz/level_table.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -114,7 +115,7 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
       return;
     case kDense:
       coder.WriteBits(5, kLzBlock);
-      lz.LzEncode(data, length, 0);
+      lz.LzEncode(data, length, LevelRowOf(level).denseLevel);
       return;
     case kRandom:
       coder.WriteBits(5, kStoredBlock);

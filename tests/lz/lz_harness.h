@@ -15,6 +15,7 @@
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
+#include "lz/level_table.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza::lztest {
@@ -24,7 +25,7 @@ using test::MemoryStreams;
 using Bytes = std::vector<uint8_t>;
 
 // Main-table ways of a level (level 0 runs with the tables of the default level).
-inline int32_t WaysOfLevel(uint32_t level) { return level == 4 ? 8 : (level == 3 ? 2 : 1); }
+inline int32_t WaysOfLevel(uint32_t level) { return LevelRowOf(IsUserLevel(level) ? level : kDefaultLevel).hashWays; }
 
 struct LzSide {
   Bytes rcBuf, bcBuf;
