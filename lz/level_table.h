@@ -13,6 +13,7 @@ enum class LzParser : uint8_t {
   Greedy,   // one candidate per source, best score at once
   Lazy,     // scored candidates with a one-position look-ahead
   Optimal,  // priced shortest path over hash-bucket candidates
+  Tree,     // priced shortest path over binary-tree matches, every length
 };
 
 struct LevelRow {
@@ -22,18 +23,25 @@ struct LevelRow {
   uint32_t longLen;    // Optimal: a candidate longer than this starts a countdown...
   uint32_t lookSteps;  // ...of this many searched positions before the jump
   uint8_t denseLevel;  // level that codes runs of nearly incompressible data
+  bool binaryTree;     // the match finder keeps a binary tree over the window
+  uint32_t niceLen;    // Tree: a match this long is coded at once; the tree compares no further
+  uint32_t treeDepth;  // Tree: nodes one tree walk visits at most
 };
 
 inline constexpr LevelRow kLevelRows[] = {
-    {0, LzParser::Greedy, 1, 0, 0, 0},
-    {1, LzParser::Lazy, 1, 0, 0, 0},
-    {2, LzParser::Optimal, 1, 2, 3, 0},
-    {3, LzParser::Optimal, 2, 10, 6, 0},
-    {4, LzParser::Optimal, 8, 32, 24, 0},
+    {0, LzParser::Greedy, 1, 0, 0, 0, false, 0, 0},
+    {1, LzParser::Lazy, 1, 0, 0, 0, false, 0, 0},
+    {2, LzParser::Optimal, 1, 2, 3, 0, false, 0, 0},
+    {3, LzParser::Optimal, 2, 10, 6, 0, false, 0, 0},
+    {4, LzParser::Optimal, 8, 32, 24, 0, false, 0, 0},
+    {5, LzParser::Tree, 1, 0, 0, 0, true, 128, 48},
 };
 
 inline constexpr uint32_t kLevelCount = sizeof(kLevelRows) / sizeof(kLevelRows[0]);
 inline constexpr uint8_t kDefaultLevel = 2;
+inline constexpr uint8_t kTreeLevel = 5;  // the strongest level, -mx on the command line
+// The level a tree row falls back to when the tree could not be allocated.
+inline constexpr uint8_t kTreeFallbackLevel = 4;
 
 // The row of a level; a level the table does not hold reads as the default.
 constexpr const LevelRow& LevelRowOf(uint32_t level) {

@@ -8,7 +8,15 @@
 namespace nza {
 
 void LzModel::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) {
-  const LevelRow& row = LevelRowOf(level);
+  const LevelRow* rowp = &LevelRowOf(level);
+  if (rowp->parser == LzParser::Tree) {
+    if (treeSons) {
+      LzEncodeTree(data, size, rowp->niceLen, rowp->treeDepth);
+      return;
+    }
+    rowp = &LevelRowOf(kTreeFallbackLevel);
+  }
+  const LevelRow& row = *rowp;
   uint32_t done = 0;
   while (done < size) {
     const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
