@@ -8,6 +8,8 @@
 //   lz/lz_encode.cpp        LzEncode, ParseGreedy, ParseLazy
 //   lz/optimal_parser.cpp   ParseOptimal, CollectCandidates, EmitPath, prices
 //   lz/repeat_check.cpp     CheckRepeat, ProbeRepeat
+//   lz/tree_parser.cpp      LzEncodeTree (the binary-tree level)
+//   lz/match_cover.cpp      MatchCover
 #pragma once
 
 #include <cstdint>
@@ -158,6 +160,12 @@ class LzModel {
   // ---- repeat check (lz/repeat_check.cpp) ----
   int CheckRepeat(const uint8_t* data, uint32_t size, int kind);
   int ProbeRepeat(uint32_t n, int kind);
+
+  // ---- match cover (lz/match_cover.cpp) ----
+  // Bytes of data (n bytes, to be copied to pos) that greedy matches of at
+  // least 8 bytes through slot 0 of the main table would cover; counts the
+  // matches and, by value, the bytes left to literals (256 counters).
+  uint32_t MatchCover(const uint8_t* data, uint32_t n, uint32_t* matches, uint32_t* literals) const;
 };
 
 }  // namespace nza

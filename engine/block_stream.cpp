@@ -4,6 +4,7 @@
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
 #include "engine/analysis.h"
+#include "engine/channel_choice.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"
 #include "engine/exe_filter.h"
@@ -70,8 +71,14 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
     } else if (k == kExecutable) {
       switchTo(settings.useExeFilter ? kExecutable : kPlain);
     } else if (k == kText) {
-      switchTo(settings.useTextFilter ? kText : kPlain);
+      // The tree level's parser finds the repeated words itself, and codes
+      // the plain text smaller than the filtered text.
+      switchTo(settings.useTextFilter && LevelRowOf(settings.level).textFilter ? kText : kPlain);
     } else if (IsChannelKind(k) && !settings.useDeltaFilter) {
+      switchTo(kPlain);
+    } else if (IsChannelKind(k) && LevelRowOf(settings.level).channelChoice &&
+               ChannelPieceFavoursLz(lz, data + p, n, kDeltaChannels[k - kDeltaBlockFirst])) {
+      // Channel data that repeats the window well enough codes smaller by LZ.
       switchTo(kPlain);
     } else if (special) {
       // Stored and delta runs enter their bytes into the window piece by

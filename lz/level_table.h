@@ -24,17 +24,19 @@ struct LevelRow {
   uint32_t lookSteps;  // ...of this many searched positions before the jump
   uint8_t denseLevel;  // level that codes runs of nearly incompressible data
   bool binaryTree;     // the match finder keeps a binary tree over the window
+  bool textFilter;     // text runs go through the word filter (when the filters are on)
+  bool channelChoice;  // a channel piece goes to LZ when that is estimated smaller
   uint32_t niceLen;    // Tree: a match this long is coded at once; the tree compares no further
   uint32_t treeDepth;  // Tree: nodes one tree walk visits at most
 };
 
 inline constexpr LevelRow kLevelRows[] = {
-    {0, LzParser::Greedy, 1, 0, 0, 0, false, 0, 0},
-    {1, LzParser::Lazy, 1, 0, 0, 0, false, 0, 0},
-    {2, LzParser::Optimal, 1, 2, 3, 0, false, 0, 0},
-    {3, LzParser::Optimal, 2, 10, 6, 0, false, 0, 0},
-    {4, LzParser::Optimal, 8, 32, 24, 0, false, 0, 0},
-    {5, LzParser::Tree, 1, 0, 0, 0, true, 128, 48},
+    {0, LzParser::Greedy, 1, 0, 0, 0, false, true, false, 0, 0},
+    {1, LzParser::Lazy, 1, 0, 0, 0, false, true, false, 0, 0},
+    {2, LzParser::Optimal, 1, 2, 3, 0, false, true, false, 0, 0},
+    {3, LzParser::Optimal, 2, 10, 6, 0, false, true, false, 0, 0},
+    {4, LzParser::Optimal, 8, 32, 24, 0, false, true, false, 0, 0},
+    {5, LzParser::Tree, 1, 0, 0, 0, true, false, true, 128, 48},
 };
 
 inline constexpr uint32_t kLevelCount = sizeof(kLevelRows) / sizeof(kLevelRows[0]);

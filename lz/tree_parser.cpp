@@ -318,6 +318,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       if (len < 2) continue;
       const uint32_t sRep = ((s << 2) | kKindRepMatch) & 63;
       const uint32_t head = price + sc.repMatch[k];
+      Reach(i + len);
       for (uint32_t L = 2; L <= len; ++L) {
         if (relax(i + L, head + pr.Length(L - 1), kKindRepMatch, L, k, 0, 0, sRep)) repsAfterRep(nodes[i + L].rep, k);
       }
@@ -344,11 +345,18 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       const uint32_t d = pairs_[j].dist;
       const uint32_t len = pairs_[j].len;
       const uint32_t head = price + sc.matchFlags;
+      if (Codable(len, d)) Reach(i + len);
+      // The distance's price depends on the length only up to 7 bytes.
+      const uint32_t farCost = head + pr.Distance(6, d);
       for (; L <= len; ++L) {
-        if (!Codable(L, d)) continue;
-        if (relax(i + L, head + pr.Length(L - 1) + pr.Distance(L - 1, d), kKindMatch, L, d, 0, 0, sMatch)) {
-          repsAfterMatch(nodes[i + L].rep, d);
+        uint32_t cost;
+        if (L >= 7) {
+          cost = farCost + pr.Length(L - 1);
+        } else {
+          if (!Codable(L, d)) continue;
+          cost = head + pr.Length(L - 1) + pr.Distance(L - 1, d);
         }
+        if (relax(i + L, cost, kKindMatch, L, d, 0, 0, sMatch)) repsAfterMatch(nodes[i + L].rep, d);
       }
       if (Codable(len, d) && len + 3 <= avail) {
         const uint32_t q = SourceOf(lz, p, d) + len + 1;
