@@ -9,11 +9,14 @@ namespace {
 constexpr double kMatchBits = 24.0;  // a match's length, distance and kind
 // The LZ literals' context of one byte codes them below their order-0
 // entropy, and the residual coder codes below the residuals' entropy by
-// less: the delta side's estimate is weighed up. A piece covered this much
-// by window matches goes to LZ whatever the estimates say. (Both measured on
-// executables, databases and images.)
+// less: the delta side's estimate is weighed up, and more so for a piece that
+// window matches cover well (their lengths and distances repeat, which the
+// fixed price per match does not see). Measured on executables, databases,
+// images and audio.
 constexpr double kResidualWeight = 1.3;
 constexpr uint32_t kCoverPercent = 30;
+constexpr double kCoveredWeight = 2.0;
+constexpr uint32_t kMaxLanes = 8;
 
 // Order-0 entropy in bits of the values counted, n in all.
 double EntropyBits(const uint32_t* counts, uint32_t n) {
@@ -33,14 +36,22 @@ bool ChannelPieceFavoursLz(const LzModel& lz, const uint8_t* data, uint32_t n, u
   uint32_t matches = 0;
   const uint32_t covered = lz.MatchCover(data, n, &matches, literals);
   if (covered == 0) return false;
-  if (static_cast<uint64_t>(covered) * 100 >= static_cast<uint64_t>(kCoverPercent) * n) return true;
+  const bool byCover = static_cast<uint64_t>(covered) * 100 >= static_cast<uint64_t>(kCoverPercent) * n;
   const double lzBits = EntropyBits(literals, n - covered) + kMatchBits * matches;
-  uint32_t residuals[256] = {};
+  // One histogram per byte lane of a sample: the high bytes of wide samples
+  // change far less than the low ones.
+  const uint32_t lanes = channels < kMaxLanes ? channels : kMaxLanes;
+  uint32_t residuals[kMaxLanes][256] = {};
+  uint32_t laneBytes[kMaxLanes] = {};
   for (uint32_t j = 0; j < n; ++j) {
     const uint8_t before = j >= channels ? data[j - channels] : 0;
-    ++residuals[static_cast<uint8_t>(data[j] - before)];
+    const uint32_t lane = (j % channels) % lanes;
+    ++residuals[lane][static_cast<uint8_t>(data[j] - before)];
+    ++laneBytes[lane];
   }
-  return lzBits < kResidualWeight * EntropyBits(residuals, n);
+  double deltaBits = 0.0;
+  for (uint32_t k = 0; k < lanes; ++k) deltaBits += EntropyBits(residuals[k], laneBytes[k]);
+  return lzBits < (byCover ? kCoveredWeight : kResidualWeight) * deltaBits;
 }
 
 }  // namespace nza

@@ -11,8 +11,8 @@ namespace nza {
 // Whether LZ is estimated to code the n bytes at data (channel count
 // channels) smaller than the delta filter and residual coder: the residual
 // bytes' order-0 entropy against greedy window matches at a fixed price
-// each and the order-0 entropy of the bytes they leave; or when those
-// matches cover at least 30% of the piece.
+// each and the order-0 entropy of the bytes they leave, against the
+// residuals' order-0 entropy per byte lane of a sample.
 bool ChannelPieceFavoursLz(const LzModel& lz, const uint8_t* data, uint32_t n, uint32_t channels);
 
 }  // namespace nza

@@ -95,13 +95,16 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
   const uint32_t check = lzmf::CheckBits(cur[0]);
   const uint32_t h2 = lz.Hash2(p);
   const uint32_t h3 = lz.Hash3(p);
-  const uint32_t near[2] = {lz.hash2Table[h2], lz.hash3Table[h3]};
+  const uint32_t hm = lz.HashMain(p);
+  // The main table also holds the positions of pieces that were stored or
+  // delta-coded and of dense runs, which the tree never sees.
+  const uint32_t near[3] = {lz.hash2Table[h2], lz.hash3Table[h3], lz.mainTable[hm]};
   lz.hash2Table[h2] = e;
   lz.hash3Table[h3] = e;
-  lz.mainTable[lz.HashMain(p)] = e;  // one way: the repeat check reads slot 0
+  lz.mainTable[hm] = e;  // one way: the repeat check reads slot 0
 
   count_ = 0;
-  for (uint32_t k = 0; k < 2; ++k) {
+  for (uint32_t k = 0; k < 3; ++k) {
     uint32_t q;
     if (!lzmf::UsableEntry(lz, near[k], check, &q)) continue;
     const uint32_t L = RepLength(q, p, avail);
