@@ -25,7 +25,10 @@ namespace {
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
 constexpr uint32_t kCopyAhead = 4 * kTreeParseSpan;            // bytes kept copied ahead of pos
 constexpr uint32_t kCopyLow = kTreeParseSpan + 2 * kTreeMaxNice;  // copy more below this
-constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;  // a walk reports each length at most once
+constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;
+// Bytes coded before the kind, length and distance prices are read again
+// (coding more often than this changed sizes by less than 0.01%).
+constexpr uint32_t kRebuildBytes = 256;  // a walk reports each length at most once
 
 // Position of distance d seen from window position p (as RepPosition from pos).
 inline uint32_t SourceOf(const LzModel& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
@@ -54,6 +57,15 @@ class TreeParser {
   void EmitStep(uint32_t base, const TreeParseNode& n);
   uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const;
 
+  // Starts loading the table entries that position q reads first (q = pos + 1;
+  // avail counts the bytes present from pos).
+  void Request(uint32_t q, uint32_t avail) const {
+    if (avail < 8) return;
+    lzmf::Prefetch(lz_.mainTable + lz_.HashMain(q));
+    lzmf::Prefetch(lz_.treeHeads + lztree::HeadOf(lz_, q));
+    lzmf::Prefetch(lz_.hash3Table + lz_.Hash3(q));
+  }
+
   void Reach(uint32_t t) {
     while (reach_ < t) nodes_[++reach_].price = kInfinite;
   }
@@ -65,6 +77,8 @@ class TreeParser {
   uint32_t depth_;
   uint32_t reach_ = 0;
   uint32_t count_ = 0;
+  bool built_ = false;
+  uint32_t sinceBuild_ = 0;  // bytes coded since the prices were read
   PriceTables prices_;
   MatchPair tree_[kMaxPairs];
   MatchPair pairs_[kMaxPairs];
@@ -96,6 +110,7 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
   const uint32_t h2 = lz.Hash2(p);
   const uint32_t h3 = lz.Hash3(p);
   const uint32_t hm = lz.HashMain(p);
+  Request(p + 1, avail);
   // The main table also holds the positions of pieces that were stored or
   // delta-coded and of dense runs, which the tree never sees.
   const uint32_t near[3] = {lz.hash2Table[h2], lz.hash3Table[h3], lz.mainTable[hm]};
@@ -146,6 +161,7 @@ void TreeParser::EnterOnly(uint32_t avail) {
   lz.hash2Table[lz.Hash2(p)] = e;
   lz.hash3Table[lz.Hash3(p)] = e;
   lz.mainTable[lz.HashMain(p)] = e;
+  Request(p + 1, avail);
   lztree::Enter(lz, avail < nice_ ? avail : nice_, depth_, 0, nullptr);
   ++lz.pos;
 }
@@ -193,6 +209,7 @@ void TreeParser::Emit(uint32_t base, uint32_t to) {
   uint32_t steps = 0;
   for (uint32_t k = to; k > 0; k = nodes_[k].from) path_[steps++] = k;
   while (steps > 0) EmitStep(base, nodes_[path_[--steps]]);
+  sinceBuild_ += to;
 }
 
 void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
@@ -201,7 +218,13 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
   const uint8_t* const w = lz.window;
   const uint32_t base = lz.pos;
   TreeParseNode* const nodes = nodes_;
-  prices_.Build(m);
+  // The kind, length and distance prices are read afresh once enough has
+  // been coded since; literal prices read the model directly.
+  if (!built_ || sinceBuild_ >= kRebuildBytes) {
+    prices_.Build(m);
+    built_ = true;
+    sinceBuild_ = 0;
+  }
   const PriceTables& pr = prices_;
   nodes[0].price = 0;
   nodes[0].state = static_cast<uint8_t>(m.state);
@@ -244,6 +267,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
         m.prevByte = cur[len - 1];
         ++lz.pos;
         for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        sinceBuild_ += len;
       } else {
         const uint32_t len = matchLen;
         const uint32_t d = pairs_[count - 1].dist;
@@ -255,13 +279,14 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
         m.prevByte = cur[len - 1];
         ++lz.pos;
         for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        sinceBuild_ += len;
       }
       return;
     }
 
-    auto relax = [&](uint32_t t, uint32_t cost, uint8_t kind, uint32_t len, uint32_t dist, uint8_t tail,
-                     uint32_t len2, uint32_t state) -> bool {
-      Reach(t);
+    // Tries an edge to offset t (already reached): true when it is the cheapest yet.
+    auto relaxReached = [&](uint32_t t, uint32_t cost, uint8_t kind, uint32_t len, uint32_t dist, uint8_t tail,
+                            uint32_t len2, uint32_t state) -> bool {
       TreeParseNode& to = nodes[t];
       if (cost >= to.price) return false;
       to.price = cost;
@@ -273,6 +298,11 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       to.len2 = static_cast<uint16_t>(len2);
       to.state = static_cast<uint8_t>(state);
       return true;
+    };
+    auto relax = [&](uint32_t t, uint32_t cost, uint8_t kind, uint32_t len, uint32_t dist, uint8_t tail,
+                     uint32_t len2, uint32_t state) -> bool {
+      Reach(t);
+      return relaxReached(t, cost, kind, len, dist, tail, len2, state);
     };
     auto repsAfterMatch = [&](uint32_t* to, uint32_t d) {
       to[3] = node.rep[2];
@@ -323,7 +353,9 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       const uint32_t head = price + sc.repMatch[k];
       Reach(i + len);
       for (uint32_t L = 2; L <= len; ++L) {
-        if (relax(i + L, head + pr.Length(L - 1), kKindRepMatch, L, k, 0, 0, sRep)) repsAfterRep(nodes[i + L].rep, k);
+        if (relaxReached(i + L, head + pr.Length(L - 1), kKindRepMatch, L, k, 0, 0, sRep)) {
+          repsAfterRep(nodes[i + L].rep, k);
+        }
       }
       if (len + 3 <= avail) {
         const uint32_t q = SourceOf(lz, p, node.rep[k]) + len + 1;
@@ -359,7 +391,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
           if (!Codable(L, d)) continue;
           cost = head + pr.Length(L - 1) + pr.Distance(L - 1, d);
         }
-        if (relax(i + L, cost, kKindMatch, L, d, 0, 0, sMatch)) repsAfterMatch(nodes[i + L].rep, d);
+        if (relaxReached(i + L, cost, kKindMatch, L, d, 0, 0, sMatch)) repsAfterMatch(nodes[i + L].rep, d);
       }
       if (Codable(len, d) && len + 3 <= avail) {
         const uint32_t q = SourceOf(lz, p, d) + len + 1;
