@@ -39,7 +39,7 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
     matchList = static_cast<MatchCandidate*>(ZeroAlloc(sizeof(MatchCandidate) * kMatchListSize));
     ok = shapeOk && hash2Table && hash3Table && mainAlloc && parseNodes && matchList;
     if (ok && binaryTree) {
-      // Heads: a power of two near half the window, 1024 to 2^23 entries.
+      // Heads: a power of two up to a quarter of the window, 1024 to 2^23 entries.
       int32_t tb = 10;
       while (tb < 23 && (static_cast<uint32_t>(1) << (tb + 1)) <= windowSize / 2) ++tb;
       treeBits = tb;
