@@ -48,8 +48,18 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
       // Links are written when their position is entered, before anything reads them.
       treeSons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
       treeNodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
-      ok = treeHeads && treeSons && treeNodes;
-      if (ok) std::memset(treeHeads, 0xFF, heads * 4);
+      if (treeHeads && treeSons && treeNodes) {
+        std::memset(treeHeads, 0xFF, heads * 4);
+      } else {
+        // Without the tree the level's runs go to the hash-table parser
+        // (LzEncode falls back when treeSons is null): a slightly larger
+        // archive rather than none.
+        platform::FreeLarge(treeHeads);
+        platform::FreeLarge(treeSons);
+        std::free(treeNodes);
+        treeHeads = treeSons = nullptr;
+        treeNodes = nullptr;
+      }
     }
   }
   if (!ok) {

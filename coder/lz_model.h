@@ -122,7 +122,8 @@ class LzModel {
   // 0, or kErrNoMemory (also for a hash shape whose table size cannot be
   // represented: bits outside 0..30 or ways outside 1..64). With binaryTree a
   // compressor also gets the binary-tree match finder: 8 bytes per window
-  // byte, heads of at most 1 byte per window byte (4 KB to 32 MB) and its parser's nodes.
+  // byte, heads of at most 1 byte per window byte (4 KB to 32 MB) and its parser's nodes;
+  // when they cannot be had, Init still succeeds without them (treeSons null).
   int Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways, bool binaryTree = false);
   void Reset();
   void Release();

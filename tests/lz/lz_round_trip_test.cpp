@@ -184,5 +184,21 @@ TEST(LzRoundTripShapes, SingleBucketAndManyWays) {
   }
 }
 
+TEST(LzRoundTripShapes, TreeLevelWithoutItsTreeFallsBack) {
+  // A model set up without the binary tree (as when it cannot be allocated)
+  // still codes tree-level runs, through the hash-table parser.
+  const Bytes data = MixedData(40000, 12);
+  MemoryStreams io;
+  {
+    LzSide enc;
+    ASSERT_EQ(enc.Start(io, 1, 0x10000, 1), 0);
+    ASSERT_EQ(enc.lz.treeSons, nullptr);
+    enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), kTreeLevel);
+    enc.coder.Flush();
+  }
+  std::string why;
+  EXPECT_TRUE(DecodeBlocks(io, {{data, static_cast<int>(kTreeLevel)}}, 0x10000, &why)) << why;
+}
+
 }  // namespace
 }  // namespace nza::lztest
