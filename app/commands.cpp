@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -24,28 +25,50 @@ int StatusOf(int result, const DriverReport& report) {
 
 // Create and append. An append creates the archive only when no file of that
 // name exists; an existing file that is not a valid archive is left alone.
+// A create collects first: with nothing to store, an existing file at the
+// archive path is left as it was.
 int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
-  int prepared;
+  DriverReport report;
+  int n;
   if (options.command == 'a') {
-    prepared = session.Open(options.archive);
+    const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (prepared == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
-      prepared = session.Create(options.archive);
-    } else if (prepared < 0) {
-      PrintError(prepared);
+    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+      // A new archive: collected first, as for a create, so that the file
+      // this run makes is not met among its inputs.
+      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
+      const int prepared = session.Create(options.archive);
+      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      // Without any file to store the driver does not look at the archive; a
+      // failed creation must still not pass as success.
+      if (n >= 0 && prepared < 0) n = prepared;
+    } else if (opened < 0) {
+      PrintError(opened);
       return kExitFailed;
+    } else {
+      n = AddFiles(session, options.names, options.recursive, &report, !options.quiet);
     }
   } else {
-    prepared = session.Create(options.archive);
+    platform::PathStatus status;
+    const bool exists = platform::GetPathStatus(options.archive, &status);
+    ExcludedFile archive;
+    archive.size = status.size;
+    const bool known = exists && platform::GetPathIdentity(options.archive, &archive.identity);
+    std::vector<FileRecord> files =
+        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report);
+    if (files.empty() && exists && status.kind != platform::PathKind::Directory) {
+      platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
+      ++report.warnings;
+      n = 0;
+    } else {
+      const int prepared = session.Create(options.archive);
+      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      if (n >= 0 && prepared < 0) n = prepared;
+    }
   }
-  DriverReport report;
-  int n = AddFiles(session, options.names, options.recursive, &report);
-  // Without any file to store the driver does not look at the archive; a
-  // failed creation must still not pass as success.
-  if (n >= 0 && prepared < 0) n = prepared;
   session.Close();
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
@@ -61,8 +84,26 @@ int RunExtract(const RunOptions& options, bool testMode) {
   // shows as kErrNotOpen from the driver.
   session.Open(options.archive, false);
   std::vector<std::string> patterns = options.names;
-  const std::string outputDirectory = testMode ? std::string() : TakeOutputDirectory(&patterns);
+  std::string outputDirectory;
+  if (testMode) {
+    // Nothing is written: there is no output directory, and -o is ignored.
+  } else if (options.outputDirectoryGiven) {
+    // -o names the directory; the last name argument is a pattern like the
+    // others, even one that the rule below would take as the directory.
+    outputDirectory = options.outputDirectory;
+    std::vector<std::string> probe = patterns;
+    if (!TakeOutputDirectory(&probe).empty()) {
+      platform::PrintError("Note: extracting into %s (from -o); %s is taken as a pattern\n",
+                           outputDirectory.c_str(), patterns.back().c_str());
+    }
+  } else {
+    outputDirectory = TakeOutputDirectory(&patterns);
+  }
   DriverReport report;
+  if (patterns.empty()) {
+    platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
+    ++report.warnings;
+  }
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
   session.Close();
   const double seconds = Seconds(start);
@@ -78,7 +119,7 @@ int RunList(const RunOptions& options) {
   std::vector<std::string> names;
   const int listed = ListFiles(session, options.names, &names);
   session.Close();
-  for (const std::string& name : names) platform::Print("%s\n", name.c_str());
+  for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
   // The listing itself stays as it is; the reason it is empty or cut short
   // goes to standard error and into the exit status.
@@ -115,12 +156,16 @@ int RunProgram(int argc, const char* const* argv) {
       return kExitUsage;
     case ParseOutcome::Usage:
       PrintUsage();
+      PrintExtensionUsage();
       return kExitOk;
     case ParseOutcome::InvalidCommand:
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
       platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      return kExitUsage;
+    case ParseOutcome::EmptyOutputDirectory:
+      platform::PrintError(" No directory after -o: write it attached, as in -oout. Type nza32 -h for help.\n");
       return kExitUsage;
     case ParseOutcome::MissingArchive:
       platform::Print(" No archive file given. Type nza32 -h for help.\n");

@@ -32,4 +32,11 @@ void PrintUsage() {
       "           nza32 l r:\\out.nza *.exe\n");
 }
 
+void PrintExtensionUsage() {
+  platform::PrintError(
+      " More options (extensions; man nza32 has them all):\n"
+      "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
+      "             -q     c/a: no progress lines\n");
+}
+
 }  // namespace nza::app

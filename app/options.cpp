@@ -10,6 +10,13 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The letters d, f, m, p and r count in either case; every later letter (o,
+// q) only in lower case, so that upper case stays free.
+char OptionLetter(char c) {
+  const char lower = Lower(c);
+  return (lower == 'd' || lower == 'f' || lower == 'm' || lower == 'p' || lower == 'r') ? lower : c;
+}
+
 }  // namespace
 
 uint32_t ParseDictionarySize(const char* text, int unitShift) {
@@ -55,7 +62,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
   int i = 2;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* arg = argv[i];
-    switch (Lower(arg[1])) {
+    switch (OptionLetter(arg[1])) {
       case 'd':
         if (arg[2] == 'k' || arg[2] == 'K') options->dictSize = ParseDictionarySize(arg + 3, 10);
         else options->dictSize = ParseDictionarySize(arg + 2, 20);
@@ -72,6 +79,15 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
         break;
       case 'p': options->pause = true; break;
       case 'r': options->recursive = true; break;
+      case 'q': options->quiet = true; break;
+      case 'o':
+        if (arg[2] == 0) {
+          result.outcome = ParseOutcome::EmptyOutputDirectory;
+          return result;
+        }
+        options->outputDirectoryGiven = true;
+        options->outputDirectory = OutputDirectoryOption(arg + 2);
+        break;
       default:
         result.outcome = ParseOutcome::UnknownFlag;
         result.badChar = arg[1];
@@ -85,6 +101,14 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
   options->archive = argv[i++];
   for (; i < argc; ++i) options->names.emplace_back(argv[i]);
   return result;
+}
+
+std::string OutputDirectoryOption(const char* text) {
+  std::string directory = text;
+  std::replace(directory.begin(), directory.end(), '\\', '/');
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory == "/") directory = "/.";
+  return directory;
 }
 
 std::string TakeOutputDirectory(std::vector<std::string>* names) {

@@ -18,6 +18,9 @@ struct RunOptions {
   bool filters = true;
   bool pause = false;
   bool recursive = false;
+  bool quiet = false;            // -q: no progress lines
+  bool outputDirectoryGiven = false;
+  std::string outputDirectory;   // -oDIR, as OutputDirectoryOption gives it
   std::string archive;
   std::vector<std::string> names;
 };
@@ -29,6 +32,7 @@ enum class ParseOutcome {
   InvalidCommand,  // badChar holds the first character
   UnknownFlag,     // badChar holds the option letter
   MissingArchive,  // no archive path after the options
+  EmptyOutputDirectory,  // -o without a directory attached
 };
 
 struct ParseResult {
@@ -44,6 +48,12 @@ uint32_t ParseDictionarySize(const char* text, int unitShift);
 
 // Reads argv[1..argc-1] into options.
 ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options);
+
+// The output directory of a -o option: every '\\' turned into '/' and
+// trailing separators dropped, so that an output path never holds a doubled
+// '/'. The root alone becomes "/.": joined with a name it gives "/./name",
+// never "//name", which Windows reads as a network path.
+std::string OutputDirectoryOption(const char* text);
 
 // For extraction: takes the last name argument as the output directory when
 // its second character is ':' or its first is '/', removing it from names and

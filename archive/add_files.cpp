@@ -6,6 +6,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/file_collection.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -28,6 +29,19 @@ uint32_t ReadFull(platform::FileHandle file, uint8_t* buffer, uint32_t size, boo
   return done;
 }
 
+void WarnOverlong(const std::string& path) {
+  platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                       PrintableName(path).c_str());
+}
+
+// Why a collected file did not open.
+const char* WhyNotOpened(const std::string& path) {
+  platform::PathStatus status;
+  if (!platform::GetPathStatus(path, &status)) return "vanished since it was collected";
+  if (status.kind != platform::PathKind::File) return "is no longer a regular file";
+  return "cannot be opened";
+}
+
 std::string DisplayName(const std::string& path) {
   return path.size() <= 16 ? path : path.substr(path.size() - 16);
 }
@@ -38,8 +52,40 @@ uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
   return static_cast<uint32_t>(std::min<uint64_t>(requested, rawSize + 1024));
 }
 
+std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
+                                      const ExcludedFile* exclude, DriverReport* report) {
+  std::vector<CollectionWarning> warnings;
+  std::vector<FileRecord> collected = CollectFiles(arguments, recursive, &warnings, exclude);
+  for (const CollectionWarning& w : warnings) {
+    platform::PrintError("Warning: %s: %s\n", PrintableName(w.path).c_str(), CollectionNoteText(w.note));
+    if (report) ++report->warnings;
+  }
+  // A name too long for the format is not stored: left out here already, so
+  // that a create with nothing else to store leaves the archive path alone.
+  std::vector<FileRecord> files;
+  for (FileRecord& record : collected) {
+    if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
+      WarnOverlong(record.path);
+      if (report) ++report->warnings;
+    } else {
+      files.push_back(std::move(record));
+    }
+  }
+  return files;
+}
+
 int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
-             DriverReport* report) {
+             DriverReport* report, bool progress) {
+  // The archive is never its own input.
+  ExcludedFile archive;
+  const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
+  if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+  return AddCollected(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report), report,
+                      progress);
+}
+
+int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
+                 bool progress) {
   DriverReport unused;
   if (!report) report = &unused;
 
@@ -47,11 +93,10 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   // format is not stored.
   std::vector<FileRecord> files;
   std::vector<std::string> stored;
-  for (FileRecord& record : CollectFiles(arguments, recursive)) {
+  for (FileRecord& record : collected) {
     std::string name = ArchiveSession::StoredName(record.path);
     if (name.size() > kMaxStoredName) {
-      platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
-                           record.path.c_str());
+      WarnOverlong(record.path);
       ++report->warnings;
       continue;
     }
@@ -111,18 +156,21 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   if (started < 0) return started;
 
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
+  // A warning first ends the progress line it interrupts.
+  const char* lineBreak = progress ? "\n" : "";
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
     const platform::FileHandle input = platform::OpenRead(file.path);
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
-      platform::PrintError("\nWarning: cannot open %s, stored as an empty file\n", file.path.c_str());
+      platform::PrintError("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
+                           WhyNotOpened(file.path));
       ++report->warnings;
       engine.WriteFileEnd();
       engine.WriteFileMark();
       continue;
     }
-    const std::string display = DisplayName(file.path);
+    const std::string display = PrintableName(DisplayName(file.path));
     uint64_t done = 0;
     bool failed = false;
     while (!failed && !io.WriteFailed()) {
@@ -132,26 +180,42 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
       if (n == 0) break;
       done += n;
       engine.Compress(buffer.get(), n);
-      platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
-                      static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
-      platform::FlushOutput();
+      if (progress) {
+        platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
+                        static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
+        platform::FlushOutput();
+      }
       if (n < want) break;  // the file ended early
     }
+    // Whatever follows the collected size is not stored; one byte tells
+    // whether anything does.
+    const bool grew = done == file.size && !failed && platform::ReadBytes(input, buffer.get(), 1) > 0;
     platform::CloseFile(input);
     engine.WriteFileEnd();
     engine.WriteFileMark();
-    platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
-    platform::FlushOutput();
-    if (done < file.size) {
-      platform::PrintError("\nWarning: %s could not be read in full (%llu of %llu bytes stored)\n",
-                           file.path.c_str(), static_cast<unsigned long long>(done),
-                           static_cast<unsigned long long>(file.size));
+    if (progress) {
+      platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
+      platform::FlushOutput();
+    }
+    const auto stored = static_cast<unsigned long long>(done);
+    const auto collectedSize = static_cast<unsigned long long>(file.size);
+    if (failed) {
+      platform::PrintError("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
+                           PrintableName(file.path).c_str(), stored, collectedSize);
+      ++report->warnings;
+    } else if (done < file.size) {
+      platform::PrintError("%sWarning: %s shrank since it was collected (%llu of %llu bytes stored)\n", lineBreak,
+                           PrintableName(file.path).c_str(), stored, collectedSize);
+      ++report->warnings;
+    } else if (grew) {
+      platform::PrintError("%sWarning: %s grew since it was collected (its first %llu bytes stored)\n", lineBreak,
+                           PrintableName(file.path).c_str(), collectedSize);
       ++report->warnings;
     }
   }
   engine.Flush();
   engine.Release();
-  platform::Print("\n");
+  if (progress) platform::Print("\n");
 
   // With any part of the block missing, the archive header keeps describing
   // the blocks before it.

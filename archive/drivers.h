@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive_session.h"
+#include "archive/file_collection.h"
 
 namespace nza {
 
@@ -21,11 +22,23 @@ struct DriverReport {
 // block's input plus 1024 bytes (compared in 64 bits).
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
 
-// Collects the files named by the arguments (recursive: -r), writes them as
-// one new solid block at the end of the last counted block and updates the
-// archive header. The number of collected files, or a negative code.
+// Collects the files named by the arguments (recursive: -r), leaving out
+// the exclude file (the archive being written), and names on standard error
+// every argument that collects nothing and whatever was passed over.
+std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
+                                      const ExcludedFile* exclude, DriverReport* report);
+
+// Writes the collected files as one new solid block at the end of the last
+// counted block and updates the archive header. The number of files stored,
+// 0 with nothing to store (nothing written), or a negative code.
+// Without progress no progress line (nor the line feed that ends them) is
+// printed; warnings still are.
+int AddCollected(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report = nullptr,
+                 bool progress = true);
+
+// CollectInputs, leaving out the session's open archive, then AddCollected.
 int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
-             DriverReport* report = nullptr);
+             DriverReport* report = nullptr, bool progress = true);
 
 // The stored names matching any pattern (every name without patterns), in
 // archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when

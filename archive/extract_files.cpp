@@ -7,6 +7,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
+#include "archive/printable_name.h"
 #include "engine/error_codes.h"
 #include "platform/platform.h"
 
@@ -72,6 +73,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   int64_t total = 0;
   BlockInfo block;
   std::vector<Slot> slots;
+  std::vector<uint8_t> patternUsed(patterns.size(), 0);
+  // No output file is ever the archive being read.
+  platform::FileIdentity archive;
+  const bool archiveKnown = platform::GetFileIdentity(session.file, &archive);
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     int r = ReadBlock(io, pos, fileSize, &block);
     if (r < 0) return r;
@@ -79,12 +84,16 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     slots.clear();
     for (uint32_t i = 0; i < block.entries.size(); ++i) {
       const std::string& name = block.entries[i].name;
-      const bool matched = std::any_of(patterns.begin(), patterns.end(),
-                                       [&](const std::string& pattern) { return MatchName(pattern, name); });
+      bool matched = false;
+      for (size_t p = 0; p < patterns.size(); ++p) {
+        if (!SelectsName(patterns[p], name)) continue;
+        matched = true;
+        patternUsed[p] = 1;
+      }
       if (!matched) continue;
       if (!testMode && LeavesDirectory(name)) {
         platform::PrintError("Warning: not extracted, the name leads out of the output directory: %s\n",
-                             name.c_str());
+                             PrintableName(name).c_str());
         ++report->warnings;
         continue;
       }
@@ -108,14 +117,22 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     size_t s = 0;
     platform::FileHandle out = platform::kNoFile;
     bool outputTried = false;
+    uint64_t decoded = 0;  // bytes of file k so far
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
       if (wanted && !testMode && !outputTried) {
         outputTried = true;
-        out = CreateOutput(slots[s].outputPath);
-        if (out == platform::kNoFile) {
-          platform::PrintError("Warning: cannot create %s\n", slots[s].outputPath.c_str());
+        platform::FileIdentity existing;
+        if (archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) && existing == archive) {
+          platform::PrintError("Warning: not extracted, %s is the archive being read\n",
+                               PrintableName(slots[s].outputPath).c_str());
           ++report->warnings;
+        } else {
+          out = CreateOutput(slots[s].outputPath);
+          if (out == platform::kNoFile) {
+            platform::PrintError("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
+            ++report->warnings;
+          }
         }
       }
       uint32_t length = 0;
@@ -136,23 +153,39 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
           return kErrDamaged;
         }
         if (wanted) {
-          platform::Print("%s\n", slots[s].outputPath.c_str());
+          const uint64_t expected = block.entries[k].size;
+          if (decoded != expected) {
+            platform::PrintError("Warning: %s decoded to %llu bytes, its entry gives %llu\n",
+                                 PrintableName(block.entries[k].name).c_str(),
+                                 static_cast<unsigned long long>(decoded), static_cast<unsigned long long>(expected));
+            ++report->warnings;
+          }
+          platform::Print("%s\n", PrintableName(slots[s].outputPath).c_str());
           ++s;
         }
+        decoded = 0;
         platform::CloseFile(out);
         out = platform::kNoFile;
         outputTried = false;
         ++k;
-      } else if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
-        platform::PrintError("Warning: cannot write %s\n", slots[s].outputPath.c_str());
-        ++report->warnings;
-        platform::CloseFile(out);
-        out = platform::kNoFile;
+      } else {
+        decoded += length;
+        if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
+          platform::PrintError("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
+          ++report->warnings;
+          platform::CloseFile(out);
+          out = platform::kNoFile;
+        }
       }
     }
     engine.Release();
     io.readLimit = -1;
     pos = block.end;
+  }
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    if (patternUsed[p]) continue;
+    platform::PrintError("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
+    ++report->warnings;
   }
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

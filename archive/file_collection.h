@@ -29,6 +29,11 @@ bool MatchWildcard(const std::string& pattern, const std::string& text);
 // path when it has none), as unsigned bytes.
 bool ExtensionLess(const FileRecord& a, const FileRecord& b);
 
+// The order of a block: ExtensionLess, and records with equal keys by their
+// whole path, byte by byte (unsigned), so that the same tree gives the same
+// block whatever order its directories list their entries in.
+bool CollectedOrderLess(const FileRecord& a, const FileRecord& b);
+
 // One directory being enumerated, with the current entry's name, path and status.
 class DirScan {
  public:
@@ -36,11 +41,14 @@ class DirScan {
   std::string name;
   std::string path;
   platform::PathStatus status;
+  bool known = false;  // the status could be read
 
   // Opens the directory (the current one when directory is empty). A directory
   // that cannot be opened yields no entries.
   explicit DirScan(const std::string& directory);
-  // Steps to the next entry whose status can be read; false after the last.
+  bool IsOpen() const { return open_; }
+  // Steps to the next entry; false after the last. An entry whose status
+  // cannot be read is yielded with known false.
   bool Next();
 
  private:
@@ -48,10 +56,42 @@ class DirScan {
   bool open_ = false;
 };
 
+// What the collection passed over, or an argument that collected nothing.
+enum class CollectionNote {
+  NoSuchFile,          // an argument: nothing of that name
+  MatchesNothing,      // an argument with wildcards: no entry matched
+  DirectoryNeedsR,     // an argument naming a directory, without -r
+  EmptyDirectory,      // an argument naming a directory, with -r, that holds no file
+  DirectoryLink,       // a link to a directory met during -r: not descended
+  NotAFile,            // neither a regular file nor a directory (a FIFO, a device, a socket)
+  Unreadable,          // its status cannot be read (a link that leads nowhere, no permission)
+  ArchiveItself,       // the archive being written
+};
+
+struct CollectionWarning {
+  CollectionNote note;
+  std::string path;  // the argument, or the path of the entry
+};
+
+// A file that the collection must not take: the archive being written. The
+// size it has now narrows the files whose identity is looked up.
+struct ExcludedFile {
+  platform::FileIdentity identity;
+  uint64_t size = 0;
+};
+
 // Collects the files of every argument in order, then sorts them with
-// ExtensionLess. With recursive, matching subdirectories are taken whole; a
-// directory already entered for the same argument (reached again through a
-// link) is not entered a second time.
-std::vector<FileRecord> CollectFiles(const std::vector<std::string>& arguments, bool recursive);
+// CollectedOrderLess. With recursive, matching subdirectories are taken
+// whole; a link to a directory is followed only when an argument names it
+// (literally, at the argument's own level), and a directory already entered
+// for the same argument is not entered a second time. Whatever is passed
+// over, and every argument that collects no file, is noted in warnings (when
+// given), in the order met.
+std::vector<FileRecord> CollectFiles(const std::vector<std::string>& arguments, bool recursive,
+                                     std::vector<CollectionWarning>* warnings = nullptr,
+                                     const ExcludedFile* exclude = nullptr);
+
+// The warning text for a note, without the path.
+const char* CollectionNoteText(CollectionNote note);
 
 }  // namespace nza

@@ -1,5 +1,7 @@
 #include "archive/name_match.h"
 
+#include <algorithm>
+
 namespace nza {
 
 bool MatchName(const std::string& pattern, const std::string& name) {
@@ -31,6 +33,16 @@ bool MatchName(const std::string& pattern, const std::string& name) {
   }
   while (p < m && pattern[p] == '*') ++p;
   return p == m;
+}
+
+bool SelectsName(const std::string& pattern, const std::string& name) {
+  if (MatchName(pattern, name)) return true;
+  if (pattern.empty() || pattern.find_first_of("*?") != std::string::npos) return false;
+  // Stored names use '/'; a directory typed with '\\' names the same one.
+  std::string directory = pattern;
+  std::replace(directory.begin(), directory.end(), '\\', '/');
+  if (directory.back() != '/') directory += '/';
+  return name.size() > directory.size() && name.compare(0, directory.size(), directory) == 0;
 }
 
 }  // namespace nza

@@ -91,14 +91,15 @@ inline Bytes MakeStreamInput(uint8_t settingsByte, const Bytes& a, const Bytes& 
 
 // ---- fuzz_roundtrip ----
 // byte 0: bits 0-1 level 1..4, bit 2 filters on, bits 3-4 dictionary
-//         {32K, 64K, 128K, 1M}, bit 5 Compress in reads of 4096 bytes (else
+//         {32K, 64K, 128K, 256K}, bit 5 Compress in reads of 4096 bytes (else
 //         one call per file), bit 6 stream buffers of 4096 bytes (else 0x40000),
 //         bit 7 each file is its own solid block (Init and Release again on
 //         the same engine, as a session does for the blocks of an archive)
 // byte 1: where the data is cut into two files (length * value / 256)
-// then the data
+// then the data. Inputs may run to a few hundred KB, so that the window
+// wraps: many times at the smaller dictionaries.
 constexpr size_t kRoundTripHeader = 2;
-constexpr uint32_t kRoundTripDicts[4] = {0x8000, 0x10000, 0x20000, 0x100000};
+constexpr uint32_t kRoundTripDicts[4] = {0x8000, 0x10000, 0x20000, 0x40000};
 
 struct RoundTripInput {
   EngineSettings settings;

@@ -27,6 +27,14 @@ runs_for() {
     roundtrip) echo 800 ;;
   esac
 }
+# Longest input per target: round trips run to a few hundred KB, so that the
+# window (32 KB to 256 KB) wraps.
+max_len_for() {
+  case "$1" in
+    roundtrip) echo 393216 ;;
+    *) echo 65536 ;;
+  esac
+}
 FUZZ_DIR="${NZA_FUZZ_DIR:-build-fuzz}"
 JOBS="${NZA_JOBS:-2}"
 
@@ -63,7 +71,7 @@ for target in archive decompress roundtrip; do
     echo "== fuzz_$target for ${SECONDS_PER_TARGET}s"
   fi
   if "$FUZZ_DIR/fuzz/fuzz_$target" "$corpus" "${limit[@]}" -rss_limit_mb=2048 \
-    -timeout=20 -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
+    -timeout=20 -max_len="$(max_len_for "$target")" -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
     grep -E 'cov: .* ft: ' "$log" | tail -n 1 || true
     grep -E '^Done [0-9]+ runs' "$log" || true
     passed=$((passed + 1))

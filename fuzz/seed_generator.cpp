@@ -22,6 +22,7 @@
 #include "archive/drivers.h"
 #include "engine/codec_engine.h"
 #include "fuzz/fuzz_inputs.h"
+#include "tests/support/mixed_data.h"
 
 namespace fs = std::filesystem;
 using nza::fuzz::Bytes;
@@ -168,6 +169,28 @@ void WriteRoundTripSeeds(const fs::path& dir) {
       input.insert(input.end(), sample.data.begin(), sample.data.end());
       WriteFile(dir / (std::string(sample.name) + "-" + std::to_string(settingsByte)), input);
       ++n;
+    }
+  }
+  // Mixed data several times the window, so that runs, repeat checks and
+  // matches meet the window's end. Generator seed 81 holds a stored-kind
+  // piece across the end of a 32 KB window whose part after the wrap repeats
+  // earlier data (at levels 1 to 4 with the filters on).
+  struct Mixed {
+    uint32_t seed;
+    size_t size;
+    std::vector<uint8_t> settings;
+  };
+  const Mixed mixed[] = {{81, 160000, {0x04, 0x05, 0x06, 0x07}},
+                         {2, 300000, {0x2D}},   // level 2, 64 KB, reads of 4096 bytes
+                         {3, 300000, {0x56}},   // level 3, 128 KB, stream buffers of 4096 bytes
+                         {4, 380000, {0x9F}},   // level 4, 256 KB, one block per file
+                         {5, 200000, {0x03}}};  // level 4, 32 KB, no filters
+  for (const Mixed& m : mixed) {
+    const Bytes data = nza::test::MixedDataGenerator(m.seed).Stream(m.size);
+    for (uint8_t settingsByte : m.settings) {
+      Bytes input{settingsByte, 0x60};
+      input.insert(input.end(), data.begin(), data.end());
+      WriteFile(dir / ("wrap" + std::to_string(m.seed) + "-" + std::to_string(settingsByte)), input);
     }
   }
 }

@@ -2,6 +2,9 @@
 // long match of the piece's first bytes in the window sends the piece to LZ
 // instead. A piece that stays is left in the window and entered sparsely into
 // the main table so that later data can match it.
+#include <cassert>
+#include <cstring>
+
 #include "coder/lz_model.h"
 #include "engine/analysis.h"
 #include "lz/match_finder.h"
@@ -27,11 +30,20 @@ inline uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
 }  // namespace
 
 int LzModel::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
+  // One analysis piece: at most two stretches, the second one after the wrap.
+  assert(size <= kChunkSize);
   const uint32_t start = pos;
   uint32_t done = 0;
+  // The stretch after the wrap is copied over older window bytes that a
+  // decoder still holds. When the piece then goes to LZ they must be back:
+  // the coding of the first stretch takes window[0 ..] for history.
+  uint8_t older[kChunkSize];
   while (done < size) {
+    const bool afterWrap = done > 0;
+    if (afterWrap) std::memcpy(older, window + pos, Min3(size - done, windowSize - pos, kChunkSize));
     const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
     if (ProbeRepeat(n, kind) == 2) {
+      if (afterWrap) std::memcpy(window + pos, older, n);
       pos = start;
       return 2;
     }

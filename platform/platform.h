@@ -26,7 +26,8 @@ FileHandle OpenReadWrite(const std::string& path);
 // Creates a file, or truncates an existing one, for reading and writing, with
 // read and write permission for the owner only.
 FileHandle CreateTruncate(const std::string& path);
-// Opens an existing file (not a directory) for reading.
+// Opens an existing regular file for reading. Anything else (a directory, a
+// FIFO, a device) is refused without waiting for it.
 FileHandle OpenRead(const std::string& path);
 // Reads up to size bytes; returns the count (0 at the end of the file) or -1.
 // A count below size does not by itself mean the end of the file.
@@ -52,11 +53,24 @@ struct PathStatus {
   // so that a recursive walk can tell when it meets a directory again.
   uint64_t device = 0;
   uint64_t node = 0;
+  // The path itself is a symbolic link (a reparse point on Windows: a
+  // symbolic link or a junction); kind, size and identity are its target's.
+  bool link = false;
 };
 
 // Reads the status of a path, following links. False when it cannot be read
-// (for example when nothing exists there).
+// (for example when nothing exists there, or a link leads nowhere).
 bool GetPathStatus(const std::string& path, PathStatus* status);
+
+// The identity of a file (device and file number; on Windows the volume serial
+// number and the file index), of a path (following links) or of an open file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t node = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool GetPathIdentity(const std::string& path, FileIdentity* identity);
+bool GetFileIdentity(FileHandle file, FileIdentity* identity);
 
 // Enumerates one directory, one entry at a time, in the platform's order
 // (including "." and ".." where the platform lists them).

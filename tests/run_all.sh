@@ -29,6 +29,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
     exit 1
   fi
 fi
+# groff and man render the manual page for its check (Install.ManPage, which
+# is skipped without groff); wanted, not required.
+optional=()
+command -v groff >/dev/null 2>&1 || optional+=(groff-base)
+command -v man >/dev/null 2>&1 || optional+=(man-db)
+if [ "${#optional[@]}" -gt 0 ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  echo "== installing: ${optional[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1; } ||
+    echo "== could not install ${optional[*]}: the manual page check will be skipped"
+fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
@@ -39,8 +50,32 @@ echo "== build ($BUILD_DIR)"
 rm -rf "$BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
-echo "== tests"
+echo "== tests (with the install tree, the Debian package and the manual page: Install.*)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+
+# ---------------------------------------------------------------------------
+# Section: the README's quick start, run as written in a copy of the tracked
+# files: it builds the program alone, so it must not look for GoogleTest.
+# ---------------------------------------------------------------------------
+quick=$(sed -n '/^## Quick start/,/^## /{/^    cmake -S /{s/^    //;p;q}}' README.md)
+if [ -z "$quick" ]; then
+  echo "== quick start: no command found in README.md" >&2
+  exit 1
+elif ! command -v git >/dev/null 2>&1 || ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "== quick start: skipped (not a git checkout)"
+else
+  quick_dir=$(mktemp -d /tmp/nza-quick-start.XXXXXX)
+  git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$quick_dir"
+  echo "== quick start: $quick"
+  (cd "$quick_dir" && bash -c "$quick" >quick-start.log 2>&1) || { cat "$quick_dir/quick-start.log"; exit 1; }
+  if grep -q '^GTest_DIR:' "$quick_dir/build/CMakeCache.txt" ||
+     ! grep -q '^README.md$' "$quick_dir/quick-start.log"; then
+    cat "$quick_dir/quick-start.log"
+    echo "== quick start: looked for GoogleTest, or did not list the example" >&2
+    exit 1
+  fi
+  rm -rf "$quick_dir"
+fi
 
 # ---------------------------------------------------------------------------
 # Section: Windows build. nza32.exe and nza_tests.exe are cross-built with

@@ -33,11 +33,15 @@ FileHandle CreateTruncate(const std::string& path) {
 }
 
 FileHandle OpenRead(const std::string& path) {
-  // A directory opens for reading here but holds no bytes to read: refuse it,
-  // as opening it for writing does.
-  const FileHandle file = OpenWith(path, O_RDONLY);
+  // Without O_NONBLOCK opening a FIFO waits for a writer, which may never
+  // come. A directory opens for reading but holds no bytes to read. Only a
+  // regular file is kept, and then read the usual, blocking way.
+  const FileHandle file = OpenWith(path, O_RDONLY | O_NONBLOCK);
+  if (file == kNoFile) return kNoFile;
   struct stat st;
-  if (file != kNoFile && ::fstat(Fd(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int flags = ::fcntl(Fd(file), F_GETFL);
+  if (::fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(Fd(file));
     return kNoFile;
   }
@@ -94,11 +98,29 @@ void CloseFile(FileHandle file) {
 
 bool GetPathStatus(const std::string& path, PathStatus* status) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  status->link = S_ISLNK(st.st_mode);
+  if (status->link && ::stat(path.c_str(), &st) != 0) return false;
   status->kind = S_ISREG(st.st_mode) ? PathKind::File : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
   status->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->node = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool GetPathIdentity(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->node = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool GetFileIdentity(FileHandle file, FileIdentity* identity) {
+  struct stat st;
+  if (file == kNoFile || ::fstat(Fd(file), &st) != 0) return false;
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->node = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 

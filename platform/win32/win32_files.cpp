@@ -38,6 +38,19 @@ bool NamesAStream(const std::string& path) {
   return false;
 }
 
+// A reparse point that stands for another name (a symbolic link, a junction)
+// rather than for data kept elsewhere (a cloud placeholder, deduplication).
+bool IsNameSurrogate(const std::wstring& wide) {
+  const HANDLE h = ::CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  const bool known = ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag);
+  ::CloseHandle(h);
+  constexpr DWORD kNameSurrogateBit = 0x20000000;
+  return known && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (tag.ReparseTag & kNameSurrogateBit);
+}
+
 FileHandle OpenWith(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring wide;
   if (!ToWidePath(path, &wide)) return kNoFile;
@@ -133,6 +146,7 @@ bool GetPathStatus(const std::string& path, PathStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
   DWORD attributes = data.dwFileAttributes;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsNameSurrogate(wide);
   uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   uint64_t device = 0, node = 0;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -170,6 +184,26 @@ bool GetPathStatus(const std::string& path, PathStatus* status) {
   status->size = size;
   status->device = device;
   status->node = node;
+  status->link = link;
+  return true;
+}
+
+bool GetPathIdentity(const std::string& path, FileIdentity* identity) {
+  std::wstring wide;
+  if (!ToWidePath(path, &wide)) return false;
+  const HANDLE h =
+      ::CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileIdentity(reinterpret_cast<FileHandle>(h), identity);
+  ::CloseHandle(h);
+  return known;
+}
+
+bool GetFileIdentity(FileHandle file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == kNoFile || !::GetFileInformationByHandle(Handle(file), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->node = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
 

@@ -68,17 +68,27 @@ TEST(CommandLineRun, BannerUsageAndUsageErrors) {
 TEST(CommandLineRun, CreateAndAppendWithNothingToStore) {
   TempDir dir;
   const std::regex compressed("Compressed 0 files, Time: [0-9]+\\.[0-9]s\n");
+  // A missing archive is still created as the empty archive; each argument
+  // that collects nothing is named, and the run ends with status 3.
   for (const std::string cmd : {"c", "create", "a"}) {
     std::filesystem::remove(dir / "e.nza");
     const RunResult r = RunNza(dir.str(), {cmd, "-p", "-r", "e.nza", "nothing*", "no/such/dir/*"});
-    EXPECT_EQ(r.status, 0) << cmd;
+    EXPECT_EQ(r.status, 3) << cmd;
     EXPECT_TRUE(std::regex_match(AfterBanner(r), compressed)) << AfterBanner(r);
+    EXPECT_EQ(r.err, "Warning: nothing*: matches no file\nWarning: no/such/dir/*: no such file\n") << cmd;
     EXPECT_EQ(ReadFileBytes(dir / "e.nza"), EmptyArchiveBytes()) << cmd;
   }
-  // Create truncates whatever was there.
-  WriteFileText(dir / "e.nza", "not an archive at all");
+  // Without any name the new archive is all that was asked for.
+  std::filesystem::remove(dir / "e.nza");
   EXPECT_EQ(RunNza(dir.str(), {"c", "e.nza"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "e.nza"), EmptyArchiveBytes());
+  // A create with nothing to store leaves whatever was there.
+  WriteFileText(dir / "e.nza", "not an archive at all");
+  const RunResult r = RunNza(dir.str(), {"c", "e.nza"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(std::regex_match(AfterBanner(r), compressed)) << AfterBanner(r);
+  EXPECT_EQ(r.err, "Warning: nothing to store: e.nza is left as it was\n");
+  EXPECT_EQ(ReadFileText(dir / "e.nza"), "not an archive at all");
 }
 
 TEST(CommandLineRun, FailuresGiveTheirErrorLineAndStatus2) {
@@ -125,13 +135,15 @@ TEST(CommandLineRun, ExtractAndTestWithoutPatternsSelectNothing) {
   TempDir dir;
   WriteFileBytes(dir / "e.nza", EmptyArchiveBytes());
   RunResult r = RunNza(dir.str(), {"x", "e.nza"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(std::regex_match(AfterBanner(r), std::regex(" Time: [0-9]+\\.[0-9]s Extracted 0 file\\(s\\)\\.\n")))
       << r.out;
+  EXPECT_EQ(r.err, "Warning: no pattern given, nothing selected (use '*' for every file)\n");
   r = RunNza(dir.str(), {"t", "-p", "e.nza", "*"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(std::regex_match(AfterBanner(r), std::regex(" Time: [0-9]+\\.[0-9]s\\. Tested 0 file\\(s\\)\\.\n")))
       << r.out;
+  EXPECT_EQ(r.err, "Warning: *: no file in the archive matches\n");
 }
 
 }  // namespace

@@ -156,9 +156,11 @@ TEST(ExtractEdges, OutputDirectoriesAreCreated) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(deep + "/d/t/x.bmp\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileText(a.dir / "ex/new/deeper/d/t/x.bmp"), "a picture");
-  // out/ is a second pattern: extraction into the current directory.
+  // out/ is a second pattern, which selects nothing: extraction into the
+  // current directory, and a warning names the pattern.
   r = RunNza(a.ex(), {"x", "../d.nza", "*.aa", "out/"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "Warning: out/: no file in the archive matches\n");
   EXPECT_TRUE(fs::exists(a.dir / "ex/one.aa"));
   EXPECT_FALSE(fs::exists(a.dir / "ex/out"));
 }
@@ -205,7 +207,7 @@ TEST(ExtractEdges, TestModeTouchesNothing) {
   SmallArchive a;
   const auto before = TreeContents(a.dir.path());
   const RunResult r = RunNza(a.ex(), {"t", "../d.nza", "*.bmp", a.dir / "ex/target"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3) << "the last pattern selects nothing";
   EXPECT_NE(r.out.find("Tested 1 file(s)"), std::string::npos) << "the last name is a pattern in test mode";
   const RunResult all = RunNza(a.ex(), {"t", "../d.nza", "*"});
   EXPECT_NE(all.out.find("one.aa\ntwo.bb\nd/t/x.bmp\n"), std::string::npos) << all.out;
@@ -222,16 +224,6 @@ TEST(ExtractEdges, OutputThatCannotBeCreatedIsDecodedCountedAndReported) {
   EXPECT_NE(r.out.find("Extracted 3 file(s)"), std::string::npos);
   EXPECT_NE(r.err.find("one.aa"), std::string::npos);
   EXPECT_EQ(ReadFileText(a.dir / "ex/two.bb"), "the second file");
-}
-
-TEST(CreateEdges, TheArchiveItselfIsCollectedAtItsSizeThen) {
-  TempDir dir;
-  WriteFileText(dir / "src/a.txt", "alpha");
-  ASSERT_EQ(RunNza(dir / "src", {"c", "all.nza", "*"}).status, 0);
-  fs::create_directory(dir.path() / "ex");
-  ASSERT_EQ(RunNza(dir / "ex", {"x", "../src/all.nza", "*"}).status, 0);
-  EXPECT_EQ(ReadFileBytes(dir / "ex/all.nza"), EmptyArchiveBytes());
-  EXPECT_EQ(ReadFileText(dir / "ex/a.txt"), "alpha");
 }
 
 TEST(CreateEdges, OverlongStoredNamesAreLeftOutWithAWarning) {
@@ -269,14 +261,18 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Compressed 2 files"), std::string::npos);
   EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
+  // With -q there is no progress line for the warning to break first.
+  const RunResult quiet = RunNza(dir.str(), {"c", "-q", "q.nza", "secret.txt", "open.txt"}, prefix);
+  EXPECT_EQ(quiet.status, 3);
+  EXPECT_EQ(quiet.err, "Warning: secret.txt cannot be opened, stored as an empty file\n");
+  EXPECT_EQ("\n" + quiet.err, r.err);
   r = RunNza(dir.str(), {"l", "u.nza"});
-  const std::string listed = AfterBanner(r);  // equal extensions: either order
-  EXPECT_TRUE(listed == "open.txt\nsecret.txt\n2 files in total.\n" ||
-              listed == "secret.txt\nopen.txt\n2 files in total.\n")
-      << listed;
+  // Equal extensions: ordered by the whole path.
+  EXPECT_EQ(AfterBanner(r), "open.txt\nsecret.txt\n2 files in total.\n");
   fs::create_directory(dir.path() / "ex");
   r = RunNza(dir / "ex", {"x", "../u.nza", "*"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3) << "the empty body disagrees with the entry's size";
+  EXPECT_NE(r.err.find("secret.txt decoded to 0 bytes, its entry gives 20"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
 #endif

@@ -133,3 +133,51 @@ TEST(CommandLine, OutputDirectory) {
 
 }  // namespace
 }  // namespace nza::app
+
+namespace nza::app {
+namespace {
+
+TEST(CommandLine, ExtensionOptions) {
+  Parsed p = Parse({"x", "-q", "-orestored", "a.nza", "*", "-oNotAnOption"});
+  EXPECT_EQ(p.result.outcome, ParseOutcome::Run);
+  EXPECT_TRUE(p.options.quiet);
+  EXPECT_TRUE(p.options.outputDirectoryGiven);
+  EXPECT_EQ(p.options.outputDirectory, "restored");
+  EXPECT_EQ(p.options.names, (std::vector<std::string>{"*", "-oNotAnOption"}));
+
+  p = Parse({"x", "a.nza", "*"});
+  EXPECT_FALSE(p.options.quiet);
+  EXPECT_FALSE(p.options.outputDirectoryGiven);
+  EXPECT_EQ(Parse({"c", "-qx", "a.nza"}).options.quiet, true);  // like -p, only the letter counts
+
+  EXPECT_EQ(Parse({"x", "-o", "a.nza"}).result.outcome, ParseOutcome::EmptyOutputDirectory);
+  for (const char* upper : {"-O", "-Oout", "-Q"}) {
+    p = Parse({"x", upper, "a.nza"});
+    EXPECT_EQ(p.result.outcome, ParseOutcome::UnknownFlag) << upper;
+    EXPECT_EQ(p.result.badChar, upper[1]) << upper;
+  }
+}
+
+TEST(CommandLine, OutputDirectoryOptionText) {
+  struct Case {
+    const char* text;
+    const char* directory;
+  };
+  const std::vector<Case> cases = {
+      {"out", "out"},
+      {"out/", "out"},
+      {"out//", "out"},
+      {"a\\b\\", "a/b"},
+      {"/tmp/x/", "/tmp/x"},
+      {"/", "/."},     // joined: "/./name", never "//name"
+      {"\\\\", "/."},
+      {"C:\\out\\", "C:/out"},
+      {"C:\\", "C:"},  // joined: "C:/name"
+      {".", "."},
+      {"//server/share/", "//server/share"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputDirectoryOption(c.text), c.directory) << c.text;
+}
+
+}  // namespace
+}  // namespace nza::app

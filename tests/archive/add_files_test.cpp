@@ -35,5 +35,44 @@ TEST(AddFiles, NothingCollectedWritesNothing) {
   EXPECT_EQ(ExtractFiles(closed, {"*"}, "", true), kErrNotOpen);
 }
 
+// Files that changed between their collection and their reading: each is
+// named with what happened, and the reading commands name every entry whose
+// decoded length disagrees with its recorded size.
+TEST(AddFiles, SizesThatDisagreeAreReported) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "same.txt", "12345");
+  test::WriteFileText(dir / "shrank.txt", "12");
+  test::WriteFileText(dir / "grew.txt", "123456789");
+  const std::vector<FileRecord> records = {
+      {dir / "same.txt", 5}, {dir / "shrank.txt", 5}, {dir / "grew.txt", 4}, {dir / "vanished.txt", 7}};
+  ArchiveSession session;
+  ASSERT_EQ(session.Create(dir / "s.nza"), kOk);
+  DriverReport report;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AddCollected(session, records, &report), 4);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.warnings, 3u) << err;
+  for (const std::string& line : {dir / "shrank.txt" + " shrank since it was collected (2 of 5 bytes stored)",
+                                  dir / "grew.txt" + " grew since it was collected (its first 4 bytes stored)",
+                                  dir / "vanished.txt" + " vanished since it was collected, stored as an empty file"}) {
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  }
+  EXPECT_EQ(err.find("same.txt"), std::string::npos) << err;
+  session.Close();
+
+  ASSERT_EQ(session.Open(dir / "s.nza", false), kOk);
+  report = DriverReport();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ExtractFiles(session, {"*"}, "", true, &report), 4);
+  err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.warnings, 2u) << err;
+  const std::string shrank = ArchiveSession::StoredName(dir / "shrank.txt");
+  const std::string vanished = ArchiveSession::StoredName(dir / "vanished.txt");
+  EXPECT_NE(err.find(shrank + " decoded to 2 bytes, its entry gives 5"), std::string::npos) << err;
+  EXPECT_NE(err.find(vanished + " decoded to 0 bytes, its entry gives 7"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace nza

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "tests/archive/test_files.h"
 
@@ -145,7 +146,7 @@ TEST(CollectFiles, RelativeArgumentsAndNothingMatching) {
   EXPECT_EQ(paths, (std::vector<std::string>{"sub/../a.c"}));
 }
 
-TEST(CollectFiles, LinksBackToAnAncestorEndTheDescent) {
+TEST(CollectFiles, DirectoryLinksMetOnTheWayDownAreNotFollowed) {
 #ifdef _WIN32
   GTEST_SKIP() << "the Windows C++ library makes no links; tests/windows/e2e.sh walks a link cycle under wine";
 #endif
@@ -155,16 +156,109 @@ TEST(CollectFiles, LinksBackToAnAncestorEndTheDescent) {
   std::filesystem::create_directory_symlink(dir / "top", dir / "top/a/up");      // to an ancestor
   std::filesystem::create_directory_symlink(dir / "top/a", dir / "top/a/self");  // to itself
   std::filesystem::create_directory_symlink(dir / "top/a", dir / "top/twin");    // a second way in
-  std::vector<std::string> paths = Paths(CollectFiles({dir / "top"}, true));
+  std::vector<CollectionWarning> warnings;
+  std::vector<std::string> paths = Paths(CollectFiles({dir / "top"}, true, &warnings));
+  // Each file once, under its real path, whatever order the walk met the links in.
+  EXPECT_EQ(paths, (std::vector<std::string>{dir / "top/a/g.txt", dir / "top/f.txt"}));
+  std::vector<std::string> skipped;
+  for (const CollectionWarning& w : warnings) {
+    EXPECT_EQ(w.note, CollectionNote::DirectoryLink) << w.path;
+    skipped.push_back(w.path);
+  }
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{dir / "top/a/self", dir / "top/a/up", dir / "top/twin"}));
+  // A link the argument names is followed, and a link to a file is the file.
+  paths = Paths(CollectFiles({dir / "top/twin"}, true));
   std::sort(paths.begin(), paths.end());
-  ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(paths[0].substr(0, dir.str().size()), dir.str());
-  // Each file once, under whichever way the walk reached its directory first.
-  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with("/f.txt"); }), 1);
-  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with("/g.txt"); }), 1);
-  // A link to a file is collected as the file.
+  EXPECT_EQ(paths, (std::vector<std::string>{dir / "top/twin/g.txt"}));
   std::filesystem::create_symlink(dir / "top/f.txt", dir / "top/flink.txt");
   EXPECT_EQ(CollectFiles({dir / "top/*.txt"}, false).size(), 2u);
+  // Without -r a directory link is passed over like any directory, silently.
+  warnings.clear();
+  EXPECT_EQ(CollectFiles({dir / "top/*"}, false, &warnings).size(), 2u);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(CollectFiles, ArgumentsThatCollectNothingAreNoted) {
+  Tree t;
+  test::WriteFileText(t.dir / "only-dirs/inner/x.bin", "x");
+  std::filesystem::create_directory(t.dir.path() / "void");
+  struct Case {
+    std::string argument;
+    bool recursive;
+    CollectionNote note;
+  };
+  const std::vector<Case> cases = {
+      {t.dir / "hmoe", false, CollectionNote::NoSuchFile},
+      {t.dir / "nosuchdir/*", true, CollectionNote::NoSuchFile},
+      {t.dir / "d", false, CollectionNote::DirectoryNeedsR},
+      {t.dir / "void", true, CollectionNote::EmptyDirectory},
+      {t.dir / "d/*.TXT", false, CollectionNote::MatchesNothing},
+      {t.dir / "only-dirs/*", false, CollectionNote::MatchesNothing},
+  };
+  for (const Case& c : cases) {
+    std::vector<CollectionWarning> warnings;
+    EXPECT_TRUE(CollectFiles({c.argument}, c.recursive, &warnings).empty()) << c.argument;
+    ASSERT_EQ(warnings.size(), 1u) << c.argument;
+    EXPECT_EQ(warnings[0].note, c.note) << c.argument;
+    EXPECT_EQ(warnings[0].path, c.argument);
+  }
+  // Arguments that collect something are not noted.
+  std::vector<CollectionWarning> warnings;
+  EXPECT_EQ(CollectFiles({t.dir / "d/a.c", t.dir / "d", t.dir / "d/*.txt"}, true, &warnings).size(), 9u);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(CollectFiles, TheExcludedFileIsNotedInsteadOfCollected) {
+  Tree t;
+  platform::PathStatus status;
+  ASSERT_TRUE(platform::GetPathStatus(t.dir / "d/c.txt", &status));
+  ExcludedFile archive;
+  ASSERT_TRUE(platform::GetPathIdentity(t.dir / "d/c.txt", &archive.identity));
+  archive.size = status.size;
+  std::vector<CollectionWarning> warnings;
+  const std::vector<std::string> paths = Paths(CollectFiles({t.dir / "d/*.txt"}, false, &warnings, &archive));
+  EXPECT_EQ(paths, (std::vector<std::string>{t.dir / "d/b.txt"}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].note, CollectionNote::ArchiveItself);
+  EXPECT_EQ(warnings[0].path, t.dir / "d/c.txt");
+  // Named alone it is noted once, not also as an argument that collects nothing.
+  warnings.clear();
+  EXPECT_TRUE(CollectFiles({t.dir / "d/c.txt"}, false, &warnings, &archive).empty());
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(CollectedOrderLess, EqualKeysFollowTheWholePathWhateverTheInputOrder) {
+  // More records than an insertion-sort run, so that the sort's own order
+  // among equal keys would show.
+  std::vector<FileRecord> files;
+  for (int i = 0; i < 64; ++i) {
+    std::string path = "d";
+    path.append(std::to_string(i % 7)).append("/f").append(std::to_string(i)).append(".txt");
+    files.push_back({path, 0});
+  }
+  files.push_back({"z.c", 0});
+  files.push_back({"a.h", 0});
+  files.push_back({"Makefile", 0});
+  std::vector<FileRecord> first;
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(files.begin(), files.end(), rng);
+    std::vector<FileRecord> sorted = files;
+    std::sort(sorted.begin(), sorted.end(), CollectedOrderLess);
+    if (round == 0) first = sorted;
+    EXPECT_EQ(Paths(sorted), Paths(first)) << "round " << round;
+  }
+  // Distinct keys keep the extension order; equal keys are in byte order of the path.
+  const std::vector<std::string> paths = Paths(first);
+  EXPECT_EQ(paths[0], "Makefile");
+  EXPECT_EQ(paths[1], "z.c");
+  EXPECT_EQ(paths[2], "a.h");
+  EXPECT_TRUE(std::is_sorted(paths.begin() + 3, paths.end()));
+  EXPECT_TRUE(CollectedOrderLess({"b.c", 0}, {"a.h", 0}));
+  EXPECT_TRUE(CollectedOrderLess({"a.c", 0}, {"b.c", 0}));
+  EXPECT_FALSE(CollectedOrderLess({"b.c", 0}, {"a.c", 0}));
+  EXPECT_TRUE(CollectedOrderLess({"z/x.c", 0}, {"\xE9/x.c", 0}));  // unsigned bytes
 }
 
 }  // namespace

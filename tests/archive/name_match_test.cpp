@@ -25,5 +25,28 @@ TEST(MatchName, Examples) {
   for (const Case& c : cases) EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
+TEST(SelectsName, APatternNamingAStoredDirectorySelectsEverythingBelowIt) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool selected;
+  };
+  const std::vector<Case> cases = {
+      {"home/Documents", "home/Documents/a.txt", true},
+      {"home/Documents", "home/Documents/sub/b.txt", true},
+      {"home/Documents/", "home/Documents/a.txt", true},
+      {"home\\Documents", "home/Documents/a.txt", true},
+      {"home", "home/Documents/a.txt", true},
+      {"home/Documents", "home/Documents", true},          // the name itself, as before
+      {"home/Doc", "home/Documents/a.txt", false},         // a directory is a whole component
+      {"home/Documents", "home/Documents.txt", false},
+      {"Home", "home/a.txt", false},                       // case counts
+      {"*.txt", "notes.txt/inner.bin", false},             // wildcards keep their meaning alone
+      {"h?me", "home/a.txt", false},
+      {"", "a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectsName(c.pattern, c.name), c.selected) << c.pattern << " ~ " << c.name;
+}
+
 }  // namespace
 }  // namespace nza

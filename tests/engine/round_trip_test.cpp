@@ -9,6 +9,7 @@
 #include "engine/codec_engine.h"
 #include "lz/level_table.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/mixed_data.h"
 
 namespace nza {
 namespace {
@@ -117,6 +118,44 @@ TEST(RoundTripWindow, SmallWindowWrapsManyTimes) {
     for (size_t i = 0; i < corpus.files.size(); ++i) EXPECT_EQ(r.files[i], corpus.files[i]) << "file " << i;
   }
 }
+
+// Mixed generated data of eight to sixteen times the window (text, ramps of
+// every channel width, runs, random and repeated pieces), in reads that do not
+// line up with the window: blocks, repeat checks and matches all meet the
+// window's end many times.
+class SmallWindow : public testing::TestWithParam<Config> {};
+
+TEST_P(SmallWindow, MixedDataRoundTrips) {
+  struct Case {
+    uint32_t dictSize;
+    uint32_t seed;
+    uint32_t readSize;
+  };
+  // Seeds 81 and 28 hold a piece for the stored or delta coder that crosses
+  // the window's end and repeats earlier data after the wrap; their blocks
+  // once failed to decode (81 at every level, 28 from level 2 on).
+  const Case cases[] = {{0x8000, 11, 5000}, {0x8000, 81, 0x100000}, {0x8000, 13, 8192},
+                        {0x10000, 28, 12345}, {0x20000, 15, 0x100000}};
+  const Config cfg = GetParam();
+  for (const Case& c : cases) {
+    std::vector<Bytes> files;
+    for (auto& f : test::MixedDataGenerator(c.seed).Files(4, 8 * size_t{c.dictSize})) files.push_back(std::move(f.data));
+    EngineSettings s = test::MakeSettings(cfg.level, cfg.filters, c.dictSize);
+    MemoryStreams io;
+    test::EncodeFiles(io, s, files, c.readSize);
+    const DecodeResult r = test::DecodeFiles(io, s, files.size());
+    ASSERT_EQ(r.result, 0) << "seed " << c.seed;
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(r.files[i], files[i]) << "seed " << c.seed << ", file " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, SmallWindow,
+                         testing::Values(Config{1, true}, Config{2, true}, Config{3, true}, Config{4, true},
+                                         Config{1, false}, Config{2, false}, Config{3, false}, Config{4, false}),
+                         [](const testing::TestParamInfo<Config>& info) {
+                           return "Level" + std::to_string(info.param.level) +
+                                  (info.param.filters ? "Filters" : "Plain");
+                         });
 
 TEST(RoundTripWindow, BlockLimitBelowOnePiece) {
   // A maxBlockSize below 8192 shortens the pieces so that no block exceeds it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/analysis.h"
@@ -180,19 +181,62 @@ TEST_P(KeptPieceEntries, SparseMainTableEntriesOnly) {
 INSTANTIATE_TEST_SUITE_P(Kinds, KeptPieceEntries,
                          ::testing::Values(EntryCase{kRandom, 5, 1639, true}, EntryCase{kChannels, 2, 4096, false}));
 
-TEST(RepeatCheck, PieceAcrossTheWindowEndIsCheckedAsTwoStretches) {
-  Checker c(0x8000, 8);
-  const Bytes old = RandomBytes(0x8000 - 3000, 51);
-  c.lz.PutBytes(old.data(), static_cast<uint32_t>(old.size()));
-  ASSERT_EQ(c.lz.pos, 0x8000u - 3000);
+// A piece of 8192 bytes across the end of a 32 KB window: 3000 bytes before
+// the wrap, 5192 after it. Where the piece repeats older window data decides
+// the answer; on 2 the window must again hold what a decoder holds there, so
+// that the LZ coding of the piece meets only the older bytes.
+enum class RepeatAt { Nowhere, FirstStretch, SecondStretch };
+
+struct WrapCase {
+  RepeatAt where;
+  int answer;
+};
+
+std::string WrapCaseName(const ::testing::TestParamInfo<WrapCase>& info) {
+  static const char* const kNames[] = {"RepeatNowhere", "RepeatInFirstStretch", "RepeatInSecondStretch"};
+  return kNames[static_cast<int>(info.param.where)];
+}
+
+class PieceAcrossTheWindowEnd : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(PieceAcrossTheWindowEnd, IsCheckedAsTwoStretches) {
+  const WrapCase& wc = GetParam();
+  constexpr uint32_t kWindow = 0x8000;
+  constexpr uint32_t kBefore = 3000;  // bytes of the piece before the wrap
+  constexpr uint32_t kStart = kWindow - kBefore;
+  Checker c(kWindow, 8);
+  const Bytes old = RandomBytes(kStart, 51);
+  c.lz.PutBytes(old.data(), kStart);
+  ASSERT_EQ(c.lz.pos, kStart);
   c.lz.mainTable[size_t{c.lz.HashMain(20000)} * c.lz.hashWays] = c.lz.MakeEntry(20000);
   Bytes piece = RandomBytes(8192, 52);
-  std::copy(old.begin() + 20000, old.begin() + 20000 + 5192, piece.begin() + 3000);
-  EXPECT_EQ(c.lz.CheckRepeat(piece.data(), 8192, kRandom), 2);
-  EXPECT_EQ(c.lz.pos, 0x8000u - 3000);
-  // The first stretch was kept and entered; its entries stay.
-  EXPECT_EQ(c.Named(0x8000 - 3000, 0x8000).size(), 600u);
+  if (wc.where == RepeatAt::FirstStretch) std::copy(old.begin() + 20000, old.begin() + 20000 + kBefore, piece.begin());
+  if (wc.where == RepeatAt::SecondStretch) {
+    std::copy(old.begin() + 20000, old.begin() + 20000 + 8192 - kBefore, piece.begin() + kBefore);
+  }
+  const Bytes before(c.lz.window, c.lz.window + kWindow);
+
+  EXPECT_EQ(c.lz.CheckRepeat(piece.data(), 8192, kRandom), wc.answer);
+  Bytes expected = before;
+  std::copy(piece.begin(), piece.begin() + kBefore, expected.begin() + kStart);
+  if (wc.answer == 1) {
+    std::copy(piece.begin() + kBefore, piece.end(), expected.begin());
+    EXPECT_EQ(c.lz.pos, 8192u - kBefore);
+  } else {
+    EXPECT_EQ(c.lz.pos, kStart);
+  }
+  // The first stretch holds the piece's own bytes, where LZ coding of the
+  // piece writes them again; everything else is as it was or as kept.
+  const Bytes after(c.lz.window, c.lz.window + kWindow);
+  for (uint32_t k = 0; k < kWindow; ++k) ASSERT_EQ(after[k], expected[k]) << "window byte " << k;
+  // Entries made for a first stretch without a repeat stay.
+  EXPECT_EQ(c.Named(kStart, kWindow).size(), wc.where == RepeatAt::FirstStretch ? 0u : 600u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stretches, PieceAcrossTheWindowEnd,
+                         ::testing::Values(WrapCase{RepeatAt::Nowhere, 1}, WrapCase{RepeatAt::FirstStretch, 2},
+                                           WrapCase{RepeatAt::SecondStretch, 2}),
+                         WrapCaseName);
 
 }  // namespace
 }  // namespace nza::lztest

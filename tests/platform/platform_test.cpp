@@ -101,6 +101,44 @@ TEST(PlatformDirectories, EnumerateStatusAndCreate) {
 #endif
 }
 
+TEST(PlatformFiles, IdentityLinksAndWhatOpensForReading) {
+  TempDir dir;
+  test::WriteFileText(dir / "a.txt", "alpha");
+  test::WriteFileText(dir / "b.txt", "alpha");
+  FileIdentity a, b, open;
+  ASSERT_TRUE(GetPathIdentity(dir / "a.txt", &a));
+  ASSERT_TRUE(GetPathIdentity(dir / "b.txt", &b));
+  EXPECT_FALSE(a == b) << "equal contents, different files";
+  const FileHandle f = OpenRead(dir / "a.txt");
+  ASSERT_NE(f, kNoFile);
+  ASSERT_TRUE(GetFileIdentity(f, &open));
+  CloseFile(f);
+  EXPECT_TRUE(open == a);
+  EXPECT_FALSE(GetPathIdentity(dir / "nothing", &b));
+  PathStatus st;
+  ASSERT_TRUE(GetPathStatus(dir / "a.txt", &st));
+  EXPECT_FALSE(st.link);
+#ifndef _WIN32  // the Windows C++ library makes no links; the e2e script under wine covers junctions
+  std::filesystem::create_symlink("a.txt", dir.path() / "alink");
+  std::filesystem::create_directory_symlink(dir.path(), dir.path() / "dlink");
+  std::filesystem::create_symlink("nowhere", dir.path() / "dangling");
+  ASSERT_TRUE(GetPathStatus(dir / "alink", &st));
+  EXPECT_TRUE(st.link);
+  EXPECT_EQ(st.kind, PathKind::File);
+  EXPECT_EQ(st.size, 5u);
+  ASSERT_TRUE(GetPathStatus(dir / "dlink", &st));
+  EXPECT_TRUE(st.link);
+  EXPECT_EQ(st.kind, PathKind::Directory);
+  EXPECT_FALSE(GetPathStatus(dir / "dangling", &st));
+  ASSERT_TRUE(GetPathIdentity(dir / "alink", &b));
+  EXPECT_TRUE(b == a) << "a link names its target";
+  // A FIFO without a writer is refused at once instead of waiting for one.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(OpenRead(dir / "fifo"), kNoFile);
+  EXPECT_EQ(OpenRead("/dev/null"), kNoFile);
+#endif
+}
+
 TEST(PlatformProcess, ClockMovesForward) {
   const uint64_t a = ClockMilliseconds();
   const uint64_t b = ClockMilliseconds();

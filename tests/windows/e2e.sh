@@ -103,7 +103,9 @@ cd "$W" || exit 2
 win
 check "no argument: banner and exit status 1" rc_is 1
 win -h
-check "-h: usage text, exit status 0" bash -c "[ \$(cat '$W/rc') = 0 ] && [ \$(wc -l <'$W/out.txt') = 21 ] && grep -qF 'r:\\out.nza e:\\d\\t\\*' '$W/out.txt'"
+# 21 lines on standard output; the extension options follow on standard error.
+"$WINE" "$WIN_EXE" -h </dev/null 2>/dev/null | tr -d '\r' >"$W/stdout.txt"
+check "-h: usage text, exit status 0" bash -c "[ \$(cat '$W/rc') = 0 ] && [ \$(wc -l <'$W/stdout.txt') = 21 ] && grep -qF 'r:\\out.nza e:\\d\\t\\*' '$W/stdout.txt' && grep -qF -- '-oDIR' '$W/out.txt'"
 win l -p "$W/none.nza"
 check "-p with input from NUL: no pause, the run ends" bash -c "! grep -q 'Press any key' '$W/out.txt' && grep -q 'files in total' '$W/out.txt'"
 if command -v script >/dev/null 2>&1; then
@@ -151,7 +153,13 @@ check "output directory beginning with / (root of the current drive)" cmp "$SRC/
 mkdir -p "$W/here" && cd "$W/here" || exit 2
 win x ../Lm2.nza '*.log' 'out/'
 check "a last argument like out/ is a pattern: extraction into the current directory" bash -c "[ -f '$W/here/src/top.log' ] && [ ! -e '$W/here/out' ]"
+win x -orel ../Lm2.nza '*.log'
+check "-orel extracts below a relative directory" bash -c "grep -qF 'rel/src/top.log' '$W/out.txt' && cmp '$SRC/top.log' '$W/here/rel/src/top.log'"
 cd "$W" || exit 2
+win x '-or:\o1\' Lm2.nza '*'
+check "-or:\\o1\\ extracts below r:\\o1, without a doubled separator" bash -c "grep -qF 'r:/o1/src/d/t/a.txt' '$W/out.txt' && diff -r '$SRC' '$RDRIVE/o1/src'"
+win x '-or:\o2' Lm2.nza '*.csv' 'r:\o3'
+check "-o wins over a last argument r:\\o3, which is a pattern" bash -c "grep -qF 'Extracted 1 file(s).' '$W/out.txt' && grep -qF 'Note: extracting into r:/o2' '$W/out.txt' && cmp '$SRC/e/x.csv' '$RDRIVE/o2/src/e/x.csv' && [ ! -e '$RDRIVE/o3' ]"
 win t Lm2.nza '*'
 check "test of the Linux archive under Windows" out_has "Tested $NFILES file(s)."
 
