@@ -36,7 +36,8 @@ void PrintExtensionUsage() {
   platform::PrintError(
       " More options (extensions; man nza32 has them all):\n"
       "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
-      "             -q     c/a: no progress lines\n");
+      "             -q     c/a: no progress lines\n"
+      "             -mx    c/a: strongest level, much slower; any decoder reads it\n");
 }
 
 }  // namespace nza::app
