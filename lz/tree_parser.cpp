@@ -415,6 +415,8 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
 }  // namespace
 
 void LzModel::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth) {
+  // Matches taken at once must be long enough to be coded at any distance.
+  if (niceLen < 8) niceLen = 8;
   if (niceLen > kTreeMaxNice) niceLen = kTreeMaxNice;
   TreeParser parser(*this, niceLen, depth);
   uint32_t done = 0;
