@@ -6,7 +6,7 @@ namespace nza {
 
 namespace {
 
-constexpr double kMatchBits = 24.0;  // a match's length, distance and kind
+constexpr double kMatchBits = 30.0;  // a match's length, distance and kind
 // The LZ literals' context of one byte codes them below their order-0
 // entropy, and the residual coder codes below the residuals' entropy by
 // less: the delta side's estimate is weighed up, and more so for a piece that

@@ -36,7 +36,7 @@ inline constexpr LevelRow kLevelRows[] = {
     {2, LzParser::Optimal, 1, 2, 3, 0, false, true, false, 0, 0},
     {3, LzParser::Optimal, 2, 10, 6, 0, false, true, false, 0, 0},
     {4, LzParser::Optimal, 8, 32, 24, 0, false, true, false, 0, 0},
-    {5, LzParser::Tree, 1, 0, 0, 5, true, false, true, 128, 48},
+    {5, LzParser::Tree, 1, 0, 0, 5, true, false, true, 256, 48},
 };
 
 inline constexpr uint32_t kLevelCount = sizeof(kLevelRows) / sizeof(kLevelRows[0]);
