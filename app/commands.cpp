@@ -1,13 +1,15 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza::app {
@@ -18,9 +20,29 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+// The drivers' messages go to standard error as they come.
+void PrintMessage(const char* text) { platform::PrintError("%s", text); }
+
+void ReportLock(const ArchiveSession& session, const std::string& archive) {
+  if (session.lockRefused) {
+    platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
+                         PrintableName(archive).c_str());
+  }
+}
+
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
+}
+
+// A run with -t that could not use every thread it was given for its blocks
+// says why, on standard error.
+void ReportThreads(const ParallelReport& parallel) {
+  const unsigned usable = std::min<unsigned>(parallel.threadsWanted, parallel.blocks);
+  if (parallel.threads < usable) {
+    platform::PrintError("Note: %u threads instead of %u, to keep the engines within half of the memory\n",
+                         parallel.threads, usable);
+  }
 }
 
 // Create and append. An append creates the archive only when no file of that
@@ -32,24 +54,49 @@ int RunAdd(const RunOptions& options) {
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
   DriverReport report;
+  report.receiver = PrintMessage;
+  // With -t the files are stored as several blocks compressed at once.
+  ParallelReport parallel;
+  const auto store = [&](std::vector<FileRecord> files) {
+    if (!options.threadsGiven) return AddCollected(session, std::move(files), &report, !options.quiet);
+    return AddCollectedParallel(session, std::move(files), &report, !options.quiet, options.threads, &parallel);
+  };
   int n;
   if (options.command == 'a') {
     const int opened = session.Open(options.archive);
     platform::PathStatus status;
-    if (opened == kErrOpen && !platform::GetPathStatus(options.archive, &status)) {
+    if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
       // A new archive: collected first, as for a create, so that the file
       // this run makes is not met among its inputs.
       std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
-      const int prepared = session.Create(options.archive);
-      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      // Created only where no file exists: when another run creates it at
+      // the same moment, this run appends to that one instead.
+      int prepared = session.Create(options.archive, true);
+      if (prepared == kErrCreate && !session.lockRefused && platform::GetPathStatus(options.archive, &status)) {
+        prepared = session.Open(options.archive);
+        if (prepared < 0) {
+          ReportLock(session, options.archive);
+          PrintError(prepared);
+          return kExitFailed;
+        }
+      }
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
+      n = store(std::move(files));
       // Without any file to store the driver does not look at the archive; a
       // failed creation must still not pass as success.
       if (n >= 0 && prepared < 0) n = prepared;
     } else if (opened < 0) {
+      ReportLock(session, options.archive);
       PrintError(opened);
       return kExitFailed;
     } else {
-      n = AddFiles(session, options.names, options.recursive, &report, !options.quiet);
+      n = options.threadsGiven ? AddFilesParallel(session, options.names, options.recursive, &report, !options.quiet,
+                                                  options.threads, &parallel)
+                               : AddFiles(session, options.names, options.recursive, &report, !options.quiet);
     }
   } else {
     platform::PathStatus status;
@@ -64,11 +111,18 @@ int RunAdd(const RunOptions& options) {
       ++report.warnings;
       n = 0;
     } else {
+      // The archive is emptied only once this run holds its lock.
       const int prepared = session.Create(options.archive);
-      n = AddCollected(session, std::move(files), &report, !options.quiet);
+      if (session.lockRefused) {
+        ReportLock(session, options.archive);
+        PrintError(prepared);
+        return kExitFailed;
+      }
+      n = store(std::move(files));
       if (n >= 0 && prepared < 0) n = prepared;
     }
   }
+  if (options.threadsGiven) ReportThreads(parallel);
   session.Close();
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
@@ -100,11 +154,13 @@ int RunExtract(const RunOptions& options, bool testMode) {
     outputDirectory = TakeOutputDirectory(&patterns);
   }
   DriverReport report;
+  report.receiver = PrintMessage;
   if (patterns.empty()) {
     platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
     ++report.warnings;
   }
-  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report);
+  const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
+                             options.threadsGiven ? options.threads : 0);
   session.Close();
   const double seconds = Seconds(start);
   if (n < 0) PrintError(n);
@@ -117,7 +173,9 @@ int RunList(const RunOptions& options) {
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
-  const int listed = ListFiles(session, options.names, &names);
+  DriverReport report;
+  report.receiver = PrintMessage;
+  const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
@@ -128,7 +186,7 @@ int RunList(const RunOptions& options) {
     platform::PrintError(" Error occered number %d\n", failure);
     return kExitFailed;
   }
-  return kExitOk;
+  return report.warnings ? kExitWarnings : kExitOk;
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ uint32_t ParseDictionarySize(const char* text, int unitShift) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, kMinDictSize, kMaxDictSize));
 }
 
+unsigned ParseThreadCount(const char* text) {
+  unsigned n = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) n = std::min(n * 10 + static_cast<unsigned>(*p - '0'), kMaxThreads);
+  return n;
+}
+
 ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options) {
   ParseResult result;
   if (argc < 2) {
@@ -63,6 +69,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* arg = argv[i];
     switch (OptionLetter(arg[1])) {
+      case 't':  // lowercase only
+        options->threadsGiven = true;
+        options->threads = ParseThreadCount(arg + 2);
+        break;
       case 'd':
         if (arg[2] == 'k' || arg[2] == 'K') options->dictSize = ParseDictionarySize(arg + 3, 10);
         else options->dictSize = ParseDictionarySize(arg + 2, 20);

@@ -21,6 +21,10 @@ struct RunOptions {
   bool quiet = false;            // -q: no progress lines
   bool outputDirectoryGiven = false;
   std::string outputDirectory;   // -oDIR, as OutputDirectoryOption gives it
+  // -t#: threads for c and a (given: several blocks at once) and for x and t
+  // (blocks decoded at once); 0 is one per core, as x and t use by default.
+  bool threadsGiven = false;
+  unsigned threads = 0;
   std::string archive;
   std::vector<std::string> names;
 };
@@ -45,6 +49,11 @@ struct ParseResult {
 // up to the first non-digit. Clamped to 32 KB .. 512 MB; any product over
 // 512 MB, however large the number, gives 512 MB.
 uint32_t ParseDictionarySize(const char* text, int unitShift);
+
+// The thread count of a -t option whose number starts at text: decimal
+// digits up to the first non-digit (none: 0, one per core), at most kMaxThreads.
+constexpr unsigned kMaxThreads = 256;
+unsigned ParseThreadCount(const char* text);
 
 // Reads argv[1..argc-1] into options.
 ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* options);

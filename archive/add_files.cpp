@@ -1,4 +1,5 @@
 // The create and append driver: one new solid block holding every collected file.
+// Format: doc/format.md, sections 2 and 4 (writing).
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -7,7 +8,7 @@
 #include "archive/drivers.h"
 #include "archive/file_collection.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -109,13 +110,55 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (session.header.ioBufferSize == 0) return kErrDamaged;
 
   FileDirectIO& io = session.io;
-  // The new block follows the last counted block; bytes after it are what an
-  // interrupted run left behind, and are dropped so readers never meet them.
+  // The new block follows the last counted block. Bytes after it are dropped
+  // only when they are what an interrupted run leaves; a complete block there
+  // means the header counts too few blocks, and appending would cut it away.
   const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
   if (blockStart < 0) return static_cast<int>(blockStart);
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
-  if (fileEnd > blockStart && !platform::SetSize(session.file, blockStart)) return kErrWrite;
+  if (fileEnd > blockStart) {
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    if (uncounted > 0) {
+      report->Say(
+          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+          "nothing was appended\n",
+          uncounted, session.header.blockCount);
+      return kErrDamaged;
+    }
+    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+  }
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
+  const ArchiveHeader headerBefore = session.header;
+  // Any failure from here on takes the archive back to its size before the
+  // run; its header was not rewritten (or is written back), so that is the
+  // archive as it was. A create run thus leaves the empty archive.
+  auto rollBack = [&](int code) {
+    // (A file that cannot be cut may still be at that size: nothing was written.)
+    const bool cut = platform::SetSize(session.file, blockStart) || io.Seek(0, platform::SeekFrom::End) == blockStart;
+    bool headerKept = true;
+    if (session.header.blockCount != headerBefore.blockCount) {
+      uint8_t bytes[kArchiveHeaderSize];
+      headerBefore.Store(bytes);
+      headerKept = io.Seek(0, platform::SeekFrom::Begin) == 0 &&
+                   platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+    }
+    session.header = headerBefore;
+    if (code == kErrWrite) {
+      const bool empty = headerBefore.blockCount == 0;
+      if (cut && headerKept) {
+        report->Say(empty ? "\nError: writing the archive failed (the disk may be full); it was left as the empty "
+                            "archive (%lld bytes)\n"
+                          : "\nError: writing the archive failed (the disk may be full); it was taken back to its "
+                            "%lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
+      } else {
+        report->Say("\nError: writing the archive failed (the disk may be full), and it could not be "
+                    "taken back to its %lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
+      }
+    }
+    return code;
+  };
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadBufferSize]);
   if (!buffer) return kErrNoMemory;
@@ -139,7 +182,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
     previous = stored[i];
   }
-  if (io.WriteFailed()) return kErrWrite;
+  if (io.WriteFailed()) return rollBack(kErrWrite);
 
   // The block's window never exceeds its input plus 1024 bytes.
   block.dictSize = FitDictionary(session.requestedDictSize, block.rawSize);
@@ -153,7 +196,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   session.settings.io = &io;
   CodecEngine& engine = session.engine;
   const int started = engine.Init(CodecMode::Compress, session.settings);
-  if (started < 0) return started;
+  if (started < 0) return rollBack(started);
 
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
   // A warning first ends the progress line it interrupts.
@@ -199,7 +242,9 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     }
     const auto stored = static_cast<unsigned long long>(done);
     const auto collectedSize = static_cast<unsigned long long>(file.size);
-    if (failed) {
+    if (io.WriteFailed()) {
+      // The archive's write failed, not the input's read: said once, below.
+    } else if (failed) {
       platform::PrintError("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
                            PrintableName(file.path).c_str(), stored, collectedSize);
       ++report->warnings;
@@ -219,15 +264,15 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
 
   // With any part of the block missing, the archive header keeps describing
   // the blocks before it.
-  if (io.WriteFailed()) return kErrWrite;
+  if (io.WriteFailed()) return rollBack(kErrWrite);
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
   block.Store(record);
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
-    return kErrWrite;
+    return rollBack(kErrWrite);
   }
   session.header.blockCount += 1;
-  if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return kErrWrite;
+  if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return rollBack(kErrWrite);
   return static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
 }
 

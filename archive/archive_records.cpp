@@ -1,3 +1,4 @@
+// Format: doc/format.md, sections 1 and 2.
 #include "archive/archive_records.h"
 
 #include "archive/byte_order.h"

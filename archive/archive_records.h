@@ -1,6 +1,7 @@
 // The fixed records of an archive file: the archive header at offset 0, the
 // header of each solid block and the entry in front of each coded file name.
 // Each is stored as explicit little-endian bytes, whatever the host's layout.
+// Format: doc/format.md, sections 1 and 2.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
+// Format: doc/format.md, section 1.
 #include "archive/archive_session.h"
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -20,6 +21,11 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   Close();
   file = writable ? platform::OpenReadWrite(path) : platform::OpenRead(path);
   if (file == platform::kNoFile) return kErrOpen;
+  if (writable && !platform::LockExclusive(file, lockWaitMilliseconds)) {
+    lockRefused = true;
+    Close();
+    return kErrOpen;
+  }
   io.Attach(file);
   io.Reset(0);
   ArchiveHeader read;
@@ -38,13 +44,23 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   }
   header = read;
   settings.ioBufferSize = header.ioBufferSize;
+  this->path = path;
   return kOk;
 }
 
-int ArchiveSession::Create(const std::string& path) {
+int ArchiveSession::Create(const std::string& path, bool exclusive) {
   Close();
-  file = platform::CreateTruncate(path);
+  file = platform::OpenCreate(path, exclusive);
   if (file == platform::kNoFile) return kErrCreate;
+  if (!platform::LockExclusive(file, lockWaitMilliseconds)) {
+    lockRefused = true;
+    Close();
+    return kErrCreate;
+  }
+  if (!platform::SetSize(file, 0)) {
+    Close();
+    return kErrCreate;
+  }
   header = ArchiveHeader();
   header.ioBufferSize = kDefaultIoBufferSize;
   settings.ioBufferSize = kDefaultIoBufferSize;
@@ -54,6 +70,7 @@ int ArchiveSession::Create(const std::string& path) {
     Close();
     return kErrWrite;
   }
+  this->path = path;
   return kOk;
 }
 
@@ -63,6 +80,7 @@ int ArchiveSession::Close() {
     file = platform::kNoFile;
   }
   io.Detach();
+  path.clear();
   return kOk;
 }
 

@@ -1,5 +1,6 @@
 // The object of one run: the open archive, its header in memory, the chunk
 // I/O over it, the engine and the engine's settings.
+// Format: doc/format.md, section 1.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@ class ArchiveSession {
   CodecEngine engine;
   EngineSettings settings;
   uint32_t requestedDictSize = 0x2000000;
+  // A run that writes holds an exclusive lock on the archive from the moment
+  // it opens it until it closes it; another writer waits this long for it.
+  uint32_t lockWaitMilliseconds = 5000;
+  // Set when Open or Create failed because another run holds the lock.
+  bool lockRefused = false;
+  // The path given to Open or Create, so that worker threads can open the
+  // archive for reading on handles of their own.
+  std::string path;
 
   ArchiveSession();
   ~ArchiveSession();
@@ -32,11 +41,15 @@ class ArchiveSession {
   void Configure(uint32_t dictSize, uint8_t level, bool filters);
   // Opens an existing archive for reading and writing (or, for the commands
   // that only read, for reading alone) and checks its header: 0, kErrOpen,
-  // kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order).
+  // kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order). Writable,
+  // it first takes the lock (kErrOpen and lockRefused when it is held).
   int Open(const std::string& path, bool writable = true);
-  // Creates or truncates the file and writes a fresh header: 0, kErrCreate, or
-  // kErrWrite when the header could not be written (the archive is then closed).
-  int Create(const std::string& path);
+  // Creates the file, or empties an existing one once the lock is held (the
+  // file is never cut before), and writes a fresh header: 0, kErrCreate
+  // (lockRefused when another run holds the lock; the file is then as it
+  // was), or kErrWrite when the header could not be written (the archive is
+  // then closed). With exclusive an existing file is kErrCreate.
+  int Create(const std::string& path, bool exclusive = false);
   // Closes the archive if one is open. Always 0.
   int Close();
   bool IsOpen() const { return file != platform::kNoFile; }

@@ -1,26 +1,52 @@
+// Format: doc/format.md, sections 2 and 12.
 #include "archive/block_walk.h"
 
 #include <cstring>
 
 #include "archive/archive_session.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
-int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
+namespace {
+
+// The header alone; a body past the end of the file is marked, not refused.
+int LoadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
   block->start = start;
   block->entries.clear();
-  if (start < 0 || fileSize - start < static_cast<int64_t>(kBlockHeaderSize)) return kErrDamaged;
+  block->damage = nullptr;
+  block->entriesComplete = false;
+  block->bodyCut = false;
+  block->header = BlockHeader();
+  block->entriesEnd = block->end = start + kBlockHeaderSize;
+  if (start < 0 || fileSize - start < static_cast<int64_t>(kBlockHeaderSize)) {
+    block->bodyCut = true;
+    block->damage = "the file ends inside the block header";
+    return kErrDamaged;
+  }
   uint8_t bytes[kBlockHeaderSize];
   if (io.Seek(start, platform::SeekFrom::Begin) != start || !io.ReadExact(bytes, kBlockHeaderSize)) {
+    block->bodyCut = true;
+    block->damage = "the block header cannot be read";
     return kErrDamaged;
   }
   block->header = BlockHeader::Load(bytes);
   const int64_t bodyStart = start + kBlockHeaderSize;
-  if (block->header.bodySize > static_cast<uint64_t>(fileSize - bodyStart)) return kErrDamaged;
   block->entriesEnd = bodyStart;
+  if (block->header.bodySize > static_cast<uint64_t>(fileSize - bodyStart)) {
+    block->bodyCut = true;
+    block->end = fileSize;
+    block->damage = "the block runs past the end of the file (the archive is cut short)";
+    return kErrDamaged;
+  }
   block->end = bodyStart + static_cast<int64_t>(block->header.bodySize);
   return kOk;
+}
+
+}  // namespace
+
+int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
+  return LoadBlockHeader(io, start, fileSize, block);
 }
 
 namespace {
@@ -69,32 +95,53 @@ class EntryReader {
 }  // namespace
 
 int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
-  int r = ReadBlockHeader(io, start, fileSize, block);
-  if (r != kOk) return r;
+  const int headerResult = LoadBlockHeader(io, start, fileSize, block);
+  if (headerResult != kOk && block->end <= block->entriesEnd) return headerResult;
+  // A body cut by the end of the file still has its entries read up to there.
   int64_t pos = block->entriesEnd;
   std::string previous;
   EntryReader reader(io, pos, block->end);
-  for (uint32_t i = 0; i < block->header.fileCount; ++i) {
-    if (block->end - pos < static_cast<int64_t>(kFileEntrySize)) return kErrDamaged;
-    const uint8_t* bytes = reader.Take(kFileEntrySize);
-    if (!bytes) return kErrDamaged;
+  const char* entryDamage = nullptr;
+  for (uint32_t i = 0; i < block->header.fileCount && !entryDamage; ++i) {
+    const uint8_t* bytes = block->end - pos < static_cast<int64_t>(kFileEntrySize) ? nullptr : reader.Take(kFileEntrySize);
+    if (!bytes) {
+      entryDamage = "the entries run past the end of the block";
+      break;
+    }
     pos += kFileEntrySize;
     const FileEntry entry = FileEntry::Load(bytes);
-    if (entry.nameLength > kMaxCodedName || entry.nameLength > block->end - pos) return kErrDamaged;
-    const uint8_t* coded = reader.Take(entry.nameLength);
-    if (!coded) return kErrDamaged;
+    if (entry.nameLength > kMaxCodedName) {
+      entryDamage = "an entry's name field is longer than the format allows";
+      break;
+    }
+    const uint8_t* coded = entry.nameLength > block->end - pos ? nullptr : reader.Take(entry.nameLength);
+    if (!coded) {
+      entryDamage = "the entries run past the end of the block";
+      break;
+    }
     pos += entry.nameLength;
     BlockEntry decoded;
     decoded.size = entry.size;
-    r = ArchiveSession::ExpandName(coded, entry.nameLength, previous, &decoded.name);
-    if (r != kOk) return r;
+    if (ArchiveSession::ExpandName(coded, entry.nameLength, previous, &decoded.name) != kOk) {
+      entryDamage = "an entry's name breaks the format's limits";
+      break;
+    }
     previous = decoded.name;
     block->entries.push_back(std::move(decoded));
   }
+  if (entryDamage) {
+    // Past a cut body the entries that are missing are the cut's doing.
+    if (!block->bodyCut) block->damage = entryDamage;
+    return kErrDamaged;
+  }
+  block->entriesComplete = true;
   block->entriesEnd = pos;
   // The buffer may have read on into the chunks: back to where they start.
-  if (io.Seek(pos, platform::SeekFrom::Begin) != pos) return kErrDamaged;
-  return kOk;
+  if (io.Seek(pos, platform::SeekFrom::Begin) != pos) {
+    block->damage = "the block cannot be read";
+    return kErrDamaged;
+  }
+  return headerResult;
 }
 
 int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount) {
@@ -109,5 +156,24 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount) {
   }
   return pos;
 }
+
+// The largest LZ window a block header may name (512 MB).
+constexpr uint32_t kLargestWindow = 0x20000000;
+
+uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize) {
+  uint32_t count = 0;
+  BlockInfo block;
+  while (pos < fileSize && ReadBlock(io, pos, fileSize, &block) == kOk) {
+    const BlockHeader& h = block.header;
+    if (h.fileCount == 0 || h.dictSize == 0 || h.dictSize > kLargestWindow) break;
+    uint64_t sum = 0;
+    for (const BlockEntry& e : block.entries) sum += e.size;
+    if (sum != h.rawSize) break;
+    ++count;
+    pos = block.end;
+  }
+  return count;
+}
+
 
 }  // namespace nza

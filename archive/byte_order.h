@@ -1,4 +1,5 @@
 // Little-endian reading and writing of unaligned integers in byte arrays.
+// Format: doc/format.md, the little-endian records of sections 1 to 3.
 #pragma once
 
 #include <cstdint>

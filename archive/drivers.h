@@ -16,6 +16,15 @@ namespace nza {
 // standard error.
 struct DriverReport {
   uint32_t warnings = 0;
+  // Receives the drivers' messages for standard error (damage, refusals,
+  // files not written), one or more whole lines each; the front end prints
+  // them. Without a receiver they are dropped.
+  void (*receiver)(const char* text) = nullptr;
+
+  // Formats a message and hands it to the receiver.
+  void Say(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
+  // The same, for something not done in full: counted in warnings.
+  void Warn(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
 };
 
 // The window of a new block: the requested size, but never more than the
@@ -42,14 +51,28 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
 
 // The stored names matching any pattern (every name without patterns), in
 // archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when
-// the walk met a malformed block (the names before it are kept).
-int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names);
+// the walk met a malformed block (each is named on standard error; the names
+// read in full before the damage are kept, and the walk goes on with the next
+// block when the damaged one's extent is known).
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
+              DriverReport* report = nullptr);
+
+// After the counted blocks end at pos: warns (and counts a warning) when
+// complete blocks follow there, which only a header counting too few blocks
+// leaves; what an interrupted run leaves is passed over.
+void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
+                           DriverReport* report);
 
 // Extracts (or with testMode only decodes) the entries matching the patterns,
 // below outputDirectory when it is not empty. The number of selected files, or
-// a negative code.
+// a negative code. A damaged block is named on standard error (block, file,
+// what failed), the file being written then is removed, and the walk goes on
+// with the next block; the first damage's code is returned at the end.
+// With threads other than 1 (0: one per core) blocks are decoded ahead on
+// worker threads; output, messages and result stay the same.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr);
+                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
+                 unsigned threads = 1);
 
 // Creates every directory along a path and the path itself; failures ignored.
 void MakeDirs(const std::string& path);

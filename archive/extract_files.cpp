@@ -1,21 +1,22 @@
 // The extract and test driver: decodes the selected entries of every block.
+// Format: doc/format.md, section 4 (reading).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
 
+#include "archive/block_pieces.h"
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
+#include "archive/parallel_extract.h"
 #include "archive/printable_name.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
 
 namespace {
-
-constexpr uint32_t kOutputBufferSize = 0x100000;
 
 struct Slot {
   uint32_t entryIndex;
@@ -39,14 +40,14 @@ bool LeavesDirectory(const std::string& name) {
   return false;
 }
 
-// Opens an output file, creating its directories when the first try fails.
-platform::FileHandle CreateOutput(const std::string& path) {
-  platform::FileHandle out = platform::CreateTruncate(path);
-  if (out != platform::kNoFile) return out;
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return platform::kNoFile;
-  MakeDirs(path.substr(0, cut));
-  return platform::CreateTruncate(path);
+// Opens an output file below the output directory (created when missing),
+// with the directories of the name, never following a link of the name.
+platform::FileHandle CreateOutput(const std::string& outputDirectory, const std::string& name,
+                                  platform::CreateOutcome* outcome) {
+  platform::FileHandle out = platform::CreateBelow(outputDirectory, name, outcome);
+  if (out != platform::kNoFile || *outcome != platform::CreateOutcome::Failed || outputDirectory.empty()) return out;
+  MakeDirs(outputDirectory);
+  return platform::CreateBelow(outputDirectory, name, outcome);
 }
 
 }  // namespace
@@ -59,27 +60,51 @@ void MakeDirs(const std::string& path) {
 }
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report) {
+                 const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
+  const uint32_t capacity = session.settings.maxBlockSize;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
   if (!buffer) return kErrNoMemory;
 
   FileDirectIO& io = session.io;
   CodecEngine& engine = session.engine;
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
   int64_t total = 0;
+  // Blocks are independent streams: a damaged one is named and skipped, the
+  // walk goes on with the next, and the first damage is the run's result.
+  int failure = kOk;
+  bool cut = false;            // the file ends inside a block: nothing follows it
+  bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   BlockInfo block;
   std::vector<Slot> slots;
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   // No output file is ever the archive being read.
   platform::FileIdentity archive;
   const bool archiveKnown = platform::GetFileIdentity(session.file, &archive);
-  for (uint32_t b = 0; b < session.header.blockCount; ++b) {
-    int r = ReadBlock(io, pos, fileSize, &block);
-    if (r < 0) return r;
+  // With more than one thread, the blocks holding a selected entry (the
+  // same selection as below) are decoded ahead on worker threads.
+  const std::unique_ptr<DecodeAhead> ahead = DecodeAhead::Start(session, threads, [&](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return SelectsName(p, name); }) &&
+           (testMode || !LeavesDirectory(name));
+  }, !testMode);
+  for (uint32_t b = 0; b < blockCount && !cut; ++b) {
+    const int read = ReadBlock(io, pos, fileSize, &block);
+    if (read < 0) {
+      if (failure == kOk) failure = read;
+      cut = block.bodyCut;
+      entriesMissed = entriesMissed || !block.entriesComplete;
+      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
+                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
+                  block.entriesComplete ? "; the files before the damage are still decoded" : "; its files are skipped");
+      if (!block.entriesComplete) {
+        pos = block.end;
+        continue;
+      }
+    }
 
     slots.clear();
     for (uint32_t i = 0; i < block.entries.size(); ++i) {
@@ -105,19 +130,21 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    io.Reset(block.entriesEnd);
-    io.readLimit = block.end;  // a damaged stream never reads into the next block
-    session.settings.io = &io;
-    session.settings.dictSize = block.header.dictSize;
-    session.settings.ioBufferSize = session.header.ioBufferSize;
-    r = engine.Init(CodecMode::Decompress, session.settings);
-    if (r < 0) return r;
+    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(), capacity);
+    BlockPieces* pieces = ahead ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
+    if (!pieces) pieces = &own;
+    int r = pieces->Start();
+    if (r < 0) {
+      io.readLimit = -1;
+      return r;
+    }
 
     uint32_t k = 0;
     size_t s = 0;
     platform::FileHandle out = platform::kNoFile;
     bool outputTried = false;
-    uint64_t decoded = 0;  // bytes of file k so far
+    bool outputMade = false;  // the current file's output exists (open, or closed after a failed write)
+    uint64_t decoded = 0;     // bytes of file k so far
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
       if (wanted && !testMode && !outputTried) {
@@ -128,30 +155,49 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
                                PrintableName(slots[s].outputPath).c_str());
           ++report->warnings;
         } else {
-          out = CreateOutput(slots[s].outputPath);
-          if (out == platform::kNoFile) {
+          platform::CreateOutcome outcome;
+          out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
+          outputMade = out != platform::kNoFile;
+          if (outcome == platform::CreateOutcome::LinkOnTheWay) {
+            report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
+                         PrintableName(slots[s].outputPath).c_str());
+          } else if (outcome == platform::CreateOutcome::NotAFile) {
+            report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
+                         PrintableName(slots[s].outputPath).c_str());
+          } else if (out == platform::kNoFile) {
             platform::PrintError("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
             ++report->warnings;
           }
         }
       }
+      const uint8_t* data = nullptr;
       uint32_t length = 0;
-      r = engine.Decompress(buffer.get(), &length);
-      if (r >= 0 && length > kOutputBufferSize) r = kErrDamaged;
+      r = pieces->Next(&data, &length);
       if (r < 0) {
+        // The file being decoded is lost with the rest of the block: a
+        // partly written output goes, and the damage names it.
+        if (failure == kOk) failure = r;
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
+                    static_cast<long long>(block.start), pieces->Damage(),
+                    PrintableName(block.entries[k].name).c_str());
         platform::CloseFile(out);
-        engine.Release();
-        io.readLimit = -1;
-        return r;
+        out = platform::kNoFile;
+        if (outputMade) {
+          if (platform::RemoveFile(slots[s].outputPath)) {
+            report->Say("Removed the partly written %s\n", PrintableName(slots[s].outputPath).c_str());
+          } else {
+            report->Say("Warning: the partly written %s could not be removed\n",
+                        PrintableName(slots[s].outputPath).c_str());
+          }
+        }
+        const size_t lost = slots.size() - s - (wanted ? 1 : 0);
+        if (lost > 0) {
+          report->Say("%u more selected file(s) of this block not %s\n", static_cast<unsigned>(lost),
+                      testMode ? "tested" : "extracted");
+        }
+        break;
       }
       if (length == 0) {
-        engine.ReadFileMark();
-        if (engine.coder.Overrun()) {
-          platform::CloseFile(out);
-          engine.Release();
-          io.readLimit = -1;
-          return kErrDamaged;
-        }
         if (wanted) {
           const uint64_t expected = block.entries[k].size;
           if (decoded != expected) {
@@ -167,10 +213,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         platform::CloseFile(out);
         out = platform::kNoFile;
         outputTried = false;
+        outputMade = false;
         ++k;
       } else {
         decoded += length;
-        if (out != platform::kNoFile && !platform::WriteBytes(out, buffer.get(), length)) {
+        if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
           platform::PrintError("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
           ++report->warnings;
           platform::CloseFile(out);
@@ -178,16 +225,30 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
       }
     }
-    engine.Release();
-    io.readLimit = -1;
+    pieces->Finish();
     pos = block.end;
   }
-  for (size_t p = 0; p < patterns.size(); ++p) {
+  if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  // Unread entries might have matched: a pattern is called unmatched only
+  // when every entry was read.
+  for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {
     if (patternUsed[p]) continue;
     platform::PrintError("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
     ++report->warnings;
   }
+  if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
+}
+
+void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
+                           DriverReport* report) {
+  if (pos >= fileSize) return;
+  const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize);
+  if (uncounted == 0) return;  // what an interrupted run leaves: ignored
+  report->Warn(
+      "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+      "they were not read\n",
+      uncounted, blockCount);
 }
 
 }  // namespace nza

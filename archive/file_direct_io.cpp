@@ -1,7 +1,8 @@
+// Format: doc/format.md, section 3.
 #include "archive/file_direct_io.h"
 
 #include "archive/byte_order.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -20,6 +21,7 @@ void FileDirectIO::Attach(platform::FileHandle handle) {
 
 void FileDirectIO::Reset(int64_t position) {
   readPosA = readPosB = position;
+  damage = nullptr;
   Seek(position, platform::SeekFrom::Begin);
 }
 
@@ -64,31 +66,37 @@ int64_t FileDirectIO::Seek(int64_t offset, platform::SeekFrom from) {
 int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length) {
   *length = 0;
   if (file == platform::kNoFile) return kOk;
+  auto damaged = [&](const char* what) {
+    damage = what;
+    return static_cast<int>(kErrDamaged);
+  };
   int64_t pos = *readPos;
   for (;;) {
     if (readLimit >= 0 && pos >= readLimit) break;  // no chunk of this stream left in the block
-    if (platform::Seek(file, pos, platform::SeekFrom::Begin) != pos) return kErrDamaged;
+    if (platform::Seek(file, pos, platform::SeekFrom::Begin) != pos) return damaged("a chunk cannot be reached");
     uint8_t flag;
     const int64_t got = platform::ReadBytes(file, &flag, 1);
     if (got == 0) break;  // end of the file
-    if (got < 0 || (flag & 0x3F) != 0) return kErrDamaged;
+    if (got < 0) return damaged("a chunk cannot be read");
+    if ((flag & 0x3F) != 0) return damaged("a chunk's flag byte is not one the format has");
     pos += 1;
     uint64_t chunkLength = standardChunkSize;
     if (!(flag & kStandardLength)) {
       uint8_t field[4];
-      if (readLimit >= 0 && readLimit - pos < 4) return kErrDamaged;
-      if (!ReadExact(field, 4)) return kErrDamaged;
+      if ((readLimit >= 0 && readLimit - pos < 4) || !ReadExact(field, 4)) {
+        return damaged("a chunk's length field runs past the end of the block");
+      }
       chunkLength = GetLe(field, 4);
       pos += 4;
     }
     if (readLimit >= 0 && (pos > readLimit || chunkLength > static_cast<uint64_t>(readLimit - pos))) {
-      return kErrDamaged;  // the chunk would run past the end of its block
+      return damaged("a chunk runs past the end of its block");
     }
     const bool mine = ((flag & kStreamA) != 0) == streamA;
     if (mine) {
-      if (chunkLength > capacity) return kErrDamaged;
+      if (chunkLength > capacity) return damaged("a chunk is longer than the stream buffer");
       const uint32_t n = static_cast<uint32_t>(chunkLength);
-      if (!ReadExact(buffer, n)) return kErrDamaged;
+      if (!ReadExact(buffer, n)) return damaged("the file ends inside a chunk");
       *readPos = pos + n;
       *length = n;
       return kOk;

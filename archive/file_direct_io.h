@@ -7,12 +7,13 @@
 //
 // The drivers also write and read the archive's fixed records through this
 // object, so that every write failure on the archive sets one sticky flag.
+// Format: doc/format.md, section 3.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive_records.h"
-#include "archive/io_callback.h"
+#include "common/io_callback.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -28,6 +29,9 @@ class FileDirectIO final : public IOCallBack {
   // Chunks are read only below this offset (the end of the block being
   // decoded); -1 reads up to the end of the file.
   int64_t readLimit = -1;
+  // What was wrong with the last chunk that could not be read (kErrDamaged
+  // from ReadRC or ReadBC); cleared by Reset.
+  const char* damage = nullptr;
 
   FileDirectIO() = default;
   FileDirectIO(const FileDirectIO&) = delete;

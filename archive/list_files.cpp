@@ -1,20 +1,26 @@
+// Format: doc/format.md, section 2 (reading).
 #include <algorithm>
 #include <cstdint>
 
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/name_match.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
-int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names) {
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
+              DriverReport* report) {
+  DriverReport unused;
+  if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
   FileDirectIO& io = session.io;
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
+  int failure = kOk;
   BlockInfo block;
-  for (uint32_t b = 0; b < session.header.blockCount; ++b) {
+  for (uint32_t b = 0; b < blockCount; ++b) {
     // Entries read before a damaged one are still listed.
     const int r = ReadBlock(io, pos, fileSize, &block);
     for (const BlockEntry& entry : block.entries) {
@@ -22,9 +28,23 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
       for (size_t i = 0; !selected && i < patterns.size(); ++i) selected = MatchName(patterns[i], entry.name);
       if (selected) names->push_back(entry.name);
     }
-    if (r != kOk) return r;
+    if (r != kOk) {
+      if (failure == kOk) failure = r;
+      const char* what = block.damage ? block.damage : "unreadable";
+      if (block.end > block.entriesEnd) {
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n",
+                    b + 1, blockCount, static_cast<long long>(block.start), what, static_cast<unsigned>(block.entries.size()),
+                             block.header.fileCount);
+      } else {
+        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                    static_cast<long long>(block.start), what);
+      }
+      if (block.bodyCut) return failure;
+    }
     pos = block.end;
   }
+  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
 }
 

@@ -1,6 +1,7 @@
 // Stored names and their coding against the previous name of the block.
+// Format: doc/format.md, section 2.
 #include "archive/archive_session.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/io_callback.h"
+#include "common/io_callback.h"
 #include "engine/codec_engine.h"
 
 namespace {
@@ -106,7 +106,7 @@ bool Decode(Chunks& io, const nza::EngineSettings& s, const Bytes& want, Tally* 
     const uint32_t code = PeekCode(engine->coder);
     const Clock::time_point t0 = Clock::now();
     uint32_t size = 0;
-    if (engine->Decompress(out.data(), &size) != 0) {
+    if (engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size) != 0) {
       ok = false;
       break;
     }

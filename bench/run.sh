@@ -6,7 +6,11 @@
 #   --quick          one run on the small corpus (bench/corpus-quick), for smoke tests
 #   --runs N         timed runs of every command (default 3; the median is shown)
 #   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,nza-mx,
-#                    xz-1,xz-6,xz-9,xz-9e,7z-5,7z-9,zstd-3,zstd-19 (default: all)
+#                    xz-1,xz-6,xz-9,xz-9e,7z-5,7z-9,zstd-3,zstd-19 (one thread each), and
+#                    nza-m2-t,nza-m2-t4,nza-mh-t,nza-mh-t4,xz-6-T0,xz-6-T4,
+#                    7z-5-mt,7z-5-mt4,zstd-19-T0,zstd-19-T4 (several threads:
+#                    -t / -T0 / 7-Zip's default are one per core, the others 4)
+#                    (default: all)
 #   --targets LIST   comma-separated subset of the classes and "total"
 #                    (default: text,exe,audio,image,structured,compressed,total)
 #   --nza-opts OPTS  extra options for `nza32 c` (e.g. "-d512")
@@ -62,7 +66,9 @@ if [ -z "$corpus" ]; then
 fi
 
 all_classes="text exe audio image structured compressed"
-all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19"
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
+  nza-m2-t nza-m2-t4 nza-mh-t nza-mh-t4 xz-6-T0 xz-6-T4 7z-5-mt 7z-5-mt4 zstd-19-T0 zstd-19-T4"
+all_tools=$(echo $all_tools)
 targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
 tools=${tools_sel:-$all_tools}; tools=${tools//,/ }
 for t in $tools; do
@@ -135,7 +141,7 @@ stamp=$(date -u +%Y%m%d-%H%M%S)
 resdir=$root/bench/results/$stamp
 mkdir -p "$resdir"
 raw=$resdir/raw.tsv
-printf 'run\ttarget\ttool\tstatus\tinput\tsize\tc_wall\tc_cpu\tc_rss_kb\td_wall\td_cpu\td_rss_kb\n' > "$raw"
+printf 'run\ttarget\ttool\tstatus\tinput\tsize\tc_wall\tc_cpu\tc_rss_kb\td_wall\td_cpu\td_rss_kb\td1_wall\n' > "$raw"
 
 if [ "$wants_nza" = 1 ] && [ -z "$nza_skip" ]; then
   if [ ! -x "$nza" ]; then
@@ -189,10 +195,22 @@ timed() {
 }
 
 # bench_one RUN TARGET TOOL: compress, decompress, verify, append to raw.tsv.
+# A tool with a third part runs on several threads: nza-m2-t4 (-t4 for c and
+# x; x -t1 of the same archive is timed too, as d1_wall), xz-6-T0, 7z-5-mt
+# (7-Zip's default threads) or 7z-5-mt4 (-mmt=4), zstd-19-T4. Without it
+# every tool runs on one thread (nza32 x with -t1).
 bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
-  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 size=0 lvl=${3#*-}
+  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 size=0 lvl=${3#*-} thr=
+  case "$lvl" in *-*) thr=${lvl#*-}; lvl=${lvl%%-*} ;; esac
   lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h, nza-mx -> x; xz-6 -> 6, xz-9e -> 9e
+  local nza_t=-t1 xz_t=-T1 zstd_t=-T1 sz_t=-mmt=1
+  case "$thr" in
+    t*) nza_t=-$thr ;;
+    T*) xz_t=-$thr; zstd_t=-$thr ;;
+    mt) sz_t= ;;
+    mt*) sz_t=-mmt=${thr#mt} ;;
+  esac
   rm -rf "$out"; mkdir -p "$out"
   case "$tool" in
     nza-*) arc=$work/arc.nza ;;
@@ -205,12 +223,13 @@ bench_one() {
   case "$tool" in
     nza-*)
       # shellcheck disable=SC2046,SC2086
-      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
+      local c_t=; [ -n "$thr" ] && c_t=$nza_t
+      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $c_t $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
        echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres")
       ;;
-    xz-*) timed xz -"$lvl" -T1 -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
-    7z-*) timed "$sevenz" a -mx="$lvl" -mmt=1 -bd -bso0 -bsp0 "$arc" "$in" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
-    zstd-*) timed zstd -"$lvl" -T1 -q -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+    xz-*) timed xz -"$lvl" $xz_t -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+    7z-*) timed "$sevenz" a -mx="$lvl" $sz_t -bd -bso0 -bsp0 "$arc" "$in" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
+    zstd-*) timed zstd -"$lvl" $zstd_t -q -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
   esac
   read -r c_wall c_cpu c_rss rc < "$work/cres"
   if [ "$rc" != 0 ]; then status="FAIL:compress-exit-$rc"
@@ -220,10 +239,15 @@ bench_one() {
   # decompress
   if [ "$status" = ok ]; then
     case "$tool" in
-      nza-*) (cd "$out" && timed "$nza" x "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres") ;;
-      xz-*) timed xz -d -T1 -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
-      7z-*) timed "$sevenz" x -y -mmt=1 -bd -bso0 -bsp0 -o"$out" "$arc" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
-      zstd-*) timed zstd -d -T1 -q -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+      nza-*)
+        if [ -n "$thr" ]; then # the same archive on one thread, for the speed-up of x
+          (cd "$out" && timed "$nza" x -t1 "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL" > "$work/d1res")
+          read -r d1_wall < "$work/d1res"; rm -rf "${out:?}"/*
+        fi
+        (cd "$out" && timed "$nza" x $nza_t "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres") ;;
+      xz-*) timed xz -d $xz_t -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+      7z-*) timed "$sevenz" x -y $sz_t -bd -bso0 -bsp0 -o"$out" "$arc" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
+      zstd-*) timed zstd -d $zstd_t -q -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
     esac
     read -r d_wall d_cpu d_rss rc < "$work/dres"
     if [ "$rc" != 0 ]; then status="FAIL:decompress-exit-$rc"
@@ -240,9 +264,9 @@ bench_one() {
     fi
   fi
   rm -rf "$out" "$arc"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" "$t" "$tool" "$status" "$(input_bytes "$t")" \
-    "$size" "$c_wall" "$c_cpu" "$c_rss" "$d_wall" "$d_cpu" "$d_rss" >> "$raw"
-  log "$(printf '  run %s %-10s %-8s %-22s size %10s  c %7.2fs  d %7.2fs' "$run" "$t" "$tool" "$status" "$size" "$c_wall" "$d_wall")"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" "$t" "$tool" "$status" "$(input_bytes "$t")" \
+    "$size" "$c_wall" "$c_cpu" "$c_rss" "$d_wall" "$d_cpu" "$d_rss" "$d1_wall" >> "$raw"
+  log "$(printf '  run %s %-10s %-11s %-22s size %10s  c %7.2fs  d %7.2fs' "$run" "$t" "$tool" "$status" "$size" "$c_wall" "$d_wall")"
 }
 
 # ------------------------------------------------------------------ header
@@ -278,11 +302,11 @@ function median(list,   n, a, i, j, x) {
   if (n % 2) return a[(n + 1) / 2] + 0
   return (a[n / 2] + a[n / 2 + 1]) / 2
 }
-function name(t) {
-  if (t ~ /^nza-/) return "nza32 -" substr(t, 5)
-  if (t ~ /^xz-/) return "xz -" substr(t, 4)
-  if (t ~ /^7z-/) return "7z -mx=" substr(t, 4)
-  if (t ~ /^zstd-/) return "zstd -" substr(t, 6)
+function name(t,   s) {
+  if (t ~ /^nza-/) { s = substr(t, 5); sub(/-t/, " -t", s); return "nza32 -" s }
+  if (t ~ /^xz-/) { s = substr(t, 4); sub(/-T/, " -T", s); return "xz -" s }
+  if (t ~ /^7z-/) { s = substr(t, 4); sub(/-mt$/, " -mmt", s); sub(/-mt/, " -mmt=", s); return "7z -mx=" s }
+  if (t ~ /^zstd-/) { s = substr(t, 6); sub(/-T/, " -T", s); return "zstd -" s }
   return t
 }
 NR == 1 { next }
@@ -294,22 +318,26 @@ NR == 1 { next }
   if (ct < 0.001) ct = 0.001; if (dt < 0.001) dt = 0.001
   size[k] = size[k] " " $6; ctime[k] = ctime[k] " " ct; dtime[k] = dtime[k] " " dt
   crss[k] = crss[k] " " $9; drss[k] = drss[k] " " $12
+  ccpu[k] = ccpu[k] " " $8; dcpu[k] = dcpu[k] " " $11
   rc[$1 SUBSEP $2 SUBSEP $3] = ct; rd[$1 SUBSEP $2 SUBSEP $3] = dt
+  if ($13 + 0 > 0) rd1[$1 SUBSEP $2 SUBSEP $3] = $13 / ($10 < 0.001 ? 0.001 : $10)
+  rsize[$1 SUBSEP $2 SUBSEP $3] = $6; rcrss[$1 SUBSEP $2 SUBSEP $3] = $9
   runs[$1] = 1
 }
 END {
   nt = split(order, T, " "); nn = split(torder, O, " ")
-  printf "%-11s %-12s %12s %7s %9s %9s %8s %8s\n", "target", "tool", "size", "ratio", "comp MB/s", "dec MB/s", "c RSS MB", "d RSS MB"
+  printf "%-11s %-16s %12s %7s %9s %9s %8s %8s %8s %8s\n", "target", "tool", "size", "ratio", "comp MB/s", "dec MB/s", "c CPU s", "d CPU s", "c RSS MB", "d RSS MB"
   for (i = 1; i <= nt; i++) {
     t = T[i]
-    printf "%-11s %-12s %12d %7s %9s %9s %8s %8s\n", t, "(input)", input[t], "", "", "", "", ""
+    printf "%-11s %-16s %12d %7s %9s %9s %8s %8s %8s %8s\n", t, "(input)", input[t], "", "", "", "", "", "", ""
     for (j = 1; j <= nn; j++) {
       k = t SUBSEP O[j]
-      if (k in fail) { printf "%-11s %-12s %12s %s\n", "", name(O[j]), "-", fail[k]; continue }
+      if (k in fail) { printf "%-11s %-16s %12s %s\n", "", name(O[j]), "-", fail[k]; continue }
       if (!(k in size)) continue
       s = median(size[k])
-      printf "%-11s %-12s %12d %7.3f %9.2f %9.2f %8.1f %8.1f\n", "", name(O[j]), s, input[t] / s,
-        input[t] / 1e6 / median(ctime[k]), input[t] / 1e6 / median(dtime[k]), median(crss[k]) / 1024, median(drss[k]) / 1024
+      printf "%-11s %-16s %12d %7.3f %9.2f %9.2f %8.2f %8.2f %8.1f %8.1f\n", "", name(O[j]), s, input[t] / s,
+        input[t] / 1e6 / median(ctime[k]), input[t] / 1e6 / median(dtime[k]), median(ccpu[k]), median(dcpu[k]),
+        median(crss[k]) / 1024, median(drss[k]) / 1024
     }
   }
   # Speed of each nza32 level relative to each peer: peer time / nza32 time in
@@ -320,11 +348,11 @@ END {
       if (O[a] !~ /^nza-/ || !((t SUBSEP O[a]) in size)) continue
       if (!header) {
         printf "\nspeed ratio nza32/peer on %s (peer time / nza32 time, same run, median; comp | dec)\n", t
-        printf "%-12s", ""
-        for (b = 1; b <= nn; b++) if (O[b] !~ /^nza-/ && ((t SUBSEP O[b]) in size)) printf " %13s", name(O[b])
+        printf "%-16s", ""
+        for (b = 1; b <= nn; b++) if (O[b] !~ /^nza-/ && ((t SUBSEP O[b]) in size)) printf " %16s", name(O[b])
         printf "\n"; header = 1
       }
-      printf "%-12s", name(O[a])
+      printf "%-16s", name(O[a])
       for (b = 1; b <= nn; b++) {
         if (O[b] ~ /^nza-/ || !((t SUBSEP O[b]) in size)) continue
         lc = ""; ld = ""
@@ -332,7 +360,7 @@ END {
           ka = r SUBSEP t SUBSEP O[a]; kb = r SUBSEP t SUBSEP O[b]
           if ((ka in rc) && (kb in rc)) { lc = lc " " rc[kb] / rc[ka]; ld = ld " " rd[kb] / rd[ka] }
         }
-        printf " %6.2f|%6.2f", median(lc), median(ld)
+        printf "    %6.2f|%6.2f", median(lc), median(ld)
       }
       printf "\n"
     }
@@ -348,6 +376,20 @@ END {
   goal("compression, nza32 -m1 vs xz -1", t, "nza-m1", "xz-1", "c", 4)
   goal("compression, nza32 -m2 vs xz -6", t, "nza-m2", "xz-6", "c", 5)
   goal("compression, nza32 -mh vs 7z -mx=9", t, "nza-mh", "7z-9", "c", 3)
+  # Several threads: -t4 against one thread (run under taskset -c with 4
+  # processors for the 4-core goals), -t against the peers on all their threads.
+  goal("compression, nza32 -m2 -t4 vs nza32 -m2", t, "nza-m2-t4", "nza-m2", "c", 3)
+  goal("compression, nza32 -mh -t4 vs nza32 -mh", t, "nza-mh-t4", "nza-mh", "c", 3)
+  sizegoal("size, nza32 -m2 -t4 vs nza32 -m2", t, "nza-m2-t4", "nza-m2", 1.01)
+  sizegoal("size, nza32 -mh -t4 vs nza32 -mh", t, "nza-mh-t4", "nza-mh", 1.01)
+  goal("compression, nza32 -m2 -t vs zstd -19 -T0", t, "nza-m2-t", "zstd-19-T0", "c", 1)
+  goal("compression, nza32 -m2 -t vs xz -6 -T0", t, "nza-m2-t", "xz-6-T0", "c", 10)
+  goal("compression, nza32 -m2 -t vs 7z -mx=5 (its threads)", t, "nza-m2-t", "7z-5-mt", "c", 10)
+  sizegoal("size, nza32 -m2 -t vs zstd -19 -T0", t, "nza-m2-t", "zstd-19-T0", 1)
+  sizegoal("size, nza32 -m2 -t vs xz -6 -T0", t, "nza-m2-t", "xz-6-T0", 1)
+  sizegoal("size, nza32 -m2 -t vs 7z -mx=5 (its threads)", t, "nza-m2-t", "7z-5-mt", 1)
+  selfgoal("extraction of the -m2 -t4 archive, x -t1 vs x -t4", t, "nza-m2-t4", 3, 1)
+  selfgoal("peak RSS of c -m2 -t4 vs c -m2 (-d32)", t, "nza-m2-t4", 4, 0)
   goal("compression, nza32 -mx vs 7z -mx=9", t, "nza-mx", "7z-9", "c", 1)
   # -mh time / -mx time: -mx archives decode at most 3% slower.
   goal("decompression, nza32 -mx vs nza32 -mh", t, "nza-mx", "nza-mh", "d", 0.97)
@@ -367,7 +409,7 @@ END {
   }
   if (nza_opts !~ /-d/) for (j = 1; j <= nn; j++) {
     k = t SUBSEP O[j]
-    if (O[j] !~ /^nza-/ || !(k in crss)) continue
+    if (O[j] !~ /^nza-/ || O[j] ~ /-t[0-9]*$/ || !(k in crss)) continue  # one thread
     m = median(crss[k]) / 1024; if (median(drss[k]) / 1024 > m) m = median(drss[k]) / 1024
     if (O[j] == "nza-mx") {
       # The binary tree: 8 bytes per window byte, on top of the window and tables.
@@ -381,6 +423,29 @@ function smaller(t, a, b, target,   v) {
   if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) return
   v = 100 * (1 - median(size[t SUBSEP a]) / median(size[t SUBSEP b]))
   printf "  %-48s %7.2f%%      | >= %.1f%%  %s\n", "size on " t ", " name(a) " smaller than " name(b), v, target, (v >= target ? "met" : "NOT met")
+}
+# size of a over size of b in the same run, median over the runs; at most target.
+function sizegoal(label, t, a, b, target,   l, r, ka, kb, v) {
+  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | <= %.2fx\n", label, "n/a", target; return }
+  l = ""
+  for (r in runs) { ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b; if ((ka in rsize) && (kb in rsize)) l = l " " rsize[ka] / rsize[kb] }
+  v = median(l)
+  printf "  %-48s %8.4fx     | <= %.2fx  %s\n", label, v, target, (v <= target ? "met" : "NOT met")
+}
+# atLeast: x -t1 time over x -t time of a (rd1); else peak RSS of c
+# of a over that of its one-thread row, at most target.
+function selfgoal(label, t, a, target, atLeast,   l, r, ka, kb, v, b) {
+  b = a; sub(/-t[0-9]*$/, "", b)
+  if (!((t SUBSEP a) in size) || (!atLeast && !((t SUBSEP b) in size))) { printf "  %-48s %8s      | %s %.1fx\n", label, "n/a", (atLeast ? ">=" : "<="), target; return }
+  l = ""
+  for (r in runs) {
+    ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b
+    if (atLeast && (ka in rd1)) l = l " " rd1[ka]
+    if (!atLeast && (ka in rcrss) && (kb in rcrss) && rcrss[kb] > 0) l = l " " rcrss[ka] / rcrss[kb]
+  }
+  v = median(l)
+  if (atLeast) printf "  %-48s %7.2fx      | >= %.1fx  %s\n", label, v, target, (v >= target ? "met" : "NOT met")
+  else printf "  %-48s %7.2fx      | <= %.1fx  %s\n", label, v, target, (v <= target ? "met" : "NOT met")
 }
 function goal(label, t, a, b, which, target,   lc, r, ka, kb, v) {
   if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | >= %.1fx\n", label, "n/a", target; return }

@@ -7,6 +7,7 @@
 // Store() gives it back; in between only this object may read either stream.
 // The bits decoded and read are exactly those of RangeCoder::DecodeBit and
 // RangeCoder::ReadBits.
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "coder/range_coder.h"
 #include "coder/select_bit.h"
+#include "common/assertions.h"
 
 namespace nza {
 
@@ -40,6 +42,7 @@ class LocalDecoder {
     // bits, as if every byte had been read only when needed. Read-ahead
     // never takes a chunk's last byte, so they are all in the current chunk.
     const uint32_t ahead = bitCount_ / 8;
+    NZA_ASSERT(ahead <= static_cast<uint32_t>(bPtr_ - rc_.bcBuffer));
     rc_.bitBuffer = static_cast<uint32_t>(bitBuffer_ >> (8 * ahead));
     rc_.bitCount = bitCount_ % 8;
     rc_.bcPtr = bPtr_ - ahead;

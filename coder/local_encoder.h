@@ -3,11 +3,13 @@
 // codes exactly what RangeCoder::EncodeBit codes. Store() hands the interval
 // back; the RangeCoder must not be used for range coding in between (its
 // direct-bit stream may be).
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>
 
 #include "coder/range_coder.h"
+#include "common/compiler.h"
 
 namespace nza {
 
@@ -37,9 +39,7 @@ class LocalEncoder {
     uint32_t m = 1;
     // Unrolled, so that each bit is taken out by a constant shift and no
     // loop counter runs beside the coding.
-#if defined(__GNUC__) || defined(__clang__)
-#pragma GCC unroll 16
-#endif
+    NZA_UNROLL(16)
     for (int i = kBits - 1; i >= 0; --i) {
       const uint32_t bit = (value >> i) & 1;
       Bit(probs[m], bit);

@@ -7,18 +7,20 @@
 //   destination would run past the window's end, is rejected;
 // - a repeat match or short repeat whose repeat distance is still 0 (no
 //   source yet; a compressor never writes one) is rejected;
-// - a length the tables cannot hold (a double escape, an escape chain longer
-//   than any window) is rejected through the copy bounds;
+// - a length beyond the window (an escape chain longer than any window) is
+//   rejected through the copy bounds;
 // - stream A or B running out of chunks (a truncated archive) is reported
 //   instead of being decoded as endless zero bytes.
 // All of these give kErrDamaged. Each symbol but the end marker produces at
 // least one byte, so a block takes at most capacity + 1 symbols.
+// Format: doc/format.md, section 10.
 #include <cstring>
 
 #include "coder/local_decoder.h"
 #include "coder/lz_model.h"
 #include "coder/window_copy.h"
-#include "engine/error_codes.h"
+#include "common/compiler.h"
+#include "common/error_codes.h"
 
 namespace nza {
 
@@ -34,8 +36,9 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
       L += kMaxPlainLen;
       if (L > kMaxWindowBytes) return kInvalidLength;
     } while (d.Bit(lenSlot[16]) == 0);
+    // After the escape every slot counts, the escape slot too (base 130, 6
+    // extra bits); the copy bounds keep the sum within the window and block.
     slot = d.TreeSelect<4>(lenSlot);
-    if (slot == kLenEscapeSlot) return kInvalidLength;
   }
   L += kLenBase[slot];
   if (kLenBits[slot]) L += d.ReadBits(kLenBits[slot]);
@@ -44,7 +47,7 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
 
 }  // namespace
 
-int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
+NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
   LocalDecoder dec(rc);

@@ -1,9 +1,11 @@
+// Format: doc/format.md, section 9.
 #include "coder/lz_model.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/assertions.h"
+#include "common/error_codes.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -106,6 +108,7 @@ void LzModel::Release() {
 
 void LzModel::PutBytes(const uint8_t* data, uint32_t len) {
   if (!window) return;  // no window before Init
+  NZA_ASSERT(pos < windowSize);
   while (len > 0) {
     uint32_t piece = windowSize - pos;
     if (piece > len) piece = len;

@@ -10,6 +10,7 @@
 //   lz/repeat_check.cpp     CheckRepeat, ProbeRepeat
 //   lz/tree_parser.cpp      LzEncodeTree (the binary-tree level)
 //   lz/match_cover.cpp      MatchCover
+// Format: doc/format.md, section 9.
 #pragma once
 
 #include <cstdint>

@@ -5,12 +5,15 @@
 // interval. The encoder normalises after each bit, the decoder before it.
 // Full buffers are handed to the IOCallBack as whole chunks; when decoding,
 // the next chunk is fetched as soon as the last byte of the current one is taken.
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "archive/io_callback.h"
+#include "common/assertions.h"
+#include "common/compiler.h"
+#include "common/io_callback.h"
 
 namespace nza {
 
@@ -23,7 +26,7 @@ constexpr uint32_t kTopValue = 0x1000000;
 // to predict, and compilers tend to turn the plain selection into a branch;
 // on x86-64 it is a conditional move, elsewhere a mask.
 inline uint32_t SelectByBit(uint32_t bit, uint32_t ifOne, uint32_t ifZero) {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if NZA_CMOV_ASM
   uint32_t r = ifZero;
   __asm__("test %[b], %[b]\n\tcmovnz %[one], %[r]" : [r] "+r"(r) : [b] "r"(bit), [one] "r"(ifOne) : "cc");
   return r;
@@ -205,6 +208,7 @@ class RangeCoder {
 
   // n from 1 to 16; value below 2^n.
   inline void WriteBits(uint32_t n, uint32_t value) {
+    NZA_ASSERT(n >= 1 && n <= 16 && (value >> n) == 0);
     bitBuffer = (bitBuffer << n) | value;
     bitCount += n;
     while (bitCount >= 8) {
@@ -242,6 +246,7 @@ class RangeCoder {
   // Ends both streams and hands the rest of both buffers over.
   void Flush() {
     for (int i = 0; i < 5; ++i) ShiftLow();
+    NZA_ASSERT(rcCount < rcSize);  // a full buffer was handed over at once
     *rcPtr++ = 0;  // one byte no decoder takes, without the full-chunk test
     ++rcCount;
     OutByteB(static_cast<uint8_t>(bitBuffer << (8 - bitCount)));

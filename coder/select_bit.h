@@ -5,35 +5,14 @@
 // instead of branching on the bit. Compilers do not reliably produce these
 // from plain code (they turn selects back into branches), so on x86-64 with
 // GCC or Clang they are written out; elsewhere the same selections are made
-// with masks. (Define NZA_CMOV_ASM as 0 to build and test the mask form on
-// x86-64 too.)
+// with masks (NZA_CMOV_ASM, common/compiler.h).
+// Format: doc/format.md, section 11.
 #pragma once
 
 #include <cstdint>
 
 #include "coder/range_coder.h"
-
-#ifndef NZA_CMOV_ASM
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define NZA_CMOV_ASM 1
-#else
-#define NZA_CMOV_ASM 0
-#endif
-#endif
-
-// The decoders' state stays in registers only while every call that uses it
-// is inlined: one out-of-line call (the compiler's choice in a large decoding
-// loop) moves the whole walk to memory.
-#if defined(__GNUC__) || defined(__clang__)
-#define NZA_HOT_INLINE inline __attribute__((always_inline))
-#define NZA_NOINLINE __attribute__((noinline))
-#elif defined(_MSC_VER)
-#define NZA_HOT_INLINE __forceinline
-#define NZA_NOINLINE __declspec(noinline)
-#else
-#define NZA_HOT_INLINE inline
-#define NZA_NOINLINE
-#endif
+#include "common/compiler.h"
 
 namespace nza {
 

@@ -2,6 +2,7 @@
 // forward scans of slot_tables.h (the last slot whose base does not exceed
 // the value), found by starting the scan at the slot of the value's highest
 // power of two, so that only a step or two remain.
+// Format: doc/format.md, section 10.
 #pragma once
 
 #include <bit>

@@ -1,6 +1,7 @@
 // Constant slot tables of the LZ symbol coder: length slots, and the distance
 // slots for matches of length 2, of length 3 and of length 4 and more.
 // A value's slot is the last slot whose base does not exceed it.
+// Format: doc/format.md, section 10.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
+// Format: doc/format.md, sections 9 and 11.
 #include "coder/symbol_model.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

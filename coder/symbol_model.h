@@ -1,11 +1,13 @@
 // Every adaptive probability of the LZ symbol coder, the literal and residual
 // coders, the symbol history and the literal context, plus the bit-price table.
 // The symbol encoders and decoders are the hot path and live here inline.
+// Format: doc/format.md, sections 9 to 11.
 #pragma once
 
 #include <cstdint>
 
 #include "coder/local_encoder.h"
+#include "common/assertions.h"
 #include "coder/range_coder.h"
 #include "coder/slot_lookup.h"
 #include "coder/slot_tables.h"
@@ -94,6 +96,7 @@ class SymbolModel {
   }
 
   inline void EncodeRepMatch(uint32_t i, uint32_t L) {
+    NZA_ASSERT(i <= 3 && L >= 1);
     const int32_t s = state;
     LocalEncoder enc(*coder);
     enc.Bit(flags[s].isMatch, 1);
@@ -146,6 +149,11 @@ class SymbolModel {
   }
 
   inline void EncodeDistance(LocalEncoder& enc, uint32_t d, uint32_t L) {
+    // The tables' reach at each length (at length 3, 2047 is the end marker).
+    NZA_ASSERT(L >= 1 && d >= 1);
+    NZA_ASSERT(L != 1 || d <= kDist2Base[7] + (1u << kDist2Bits[7]) - 1);
+    NZA_ASSERT(L != 2 || d <= kEndMarkerDist);
+    NZA_ASSERT(d <= kMaxDistance);
     uint32_t slot;
     if (L == 1) {
       slot = QuickDist2Slot(d);
@@ -171,10 +179,11 @@ class SymbolModel {
     return v;
   }
 
-  // Decodes a coded length L. A corrupt stream can ask for an endless chain
-  // of escape bits or for the escape slot twice; both give kInvalidLength,
-  // which is larger than any window so every caller's bound rejects it, and
-  // the escape chain stops as soon as L exceeds the largest window.
+  // Decodes a coded length L. After the escape bits any slot may follow, the
+  // escape slot as well (130 plus 6 extra bits). A corrupt stream can ask for
+  // an endless chain of escape bits: it stops as soon as L exceeds the
+  // largest window and gives kInvalidLength, which is larger than any window
+  // so every caller's bound rejects it.
   inline uint32_t DecodeLength() {
     uint32_t L = 0;
     uint32_t slot = coder->DecodeTree(lenSlot, 4);
@@ -184,7 +193,6 @@ class SymbolModel {
         if (L > kMaxWindowBytes) return kInvalidLength;
       } while (coder->DecodeBit(lenSlot[16]) == 0);
       slot = coder->DecodeTree(lenSlot, 4);
-      if (slot == kLenEscapeSlot) return kInvalidLength;
     }
     L += kLenBase[slot];
     if (kLenBits[slot]) L += coder->ReadBits(kLenBits[slot]);

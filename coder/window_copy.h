@@ -5,6 +5,7 @@
 // ahead of it reads the old bytes before they are overwritten. Exactly len
 // bytes are written: the window bytes after the copy are older history that
 // later matches may still refer to.
+// Format: doc/format.md, section 9.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 5 (the writer's choice of blocks).
 #include "engine/analysis.h"
 
 #include <cmath>

@@ -1,23 +1,13 @@
 // Classification of 8 KB pieces from their byte histogram.
+// Format: doc/format.md, section 5 (the writer's choice of blocks).
 #pragma once
 
 #include <cstdint>
 
+#include "common/data_kind.h"
+
 namespace nza {
 
-enum DataKind : int {
-  kShort = 1,
-  kPlain = 2,
-  kRandom = 3,
-  kExecutable = 4,
-  kDense = 8,
-  kText = 10,
-  kChannelsFirst = 16,  // 16 + k for channel distances 1, 2, 3, 4, 8
-  kChannelsLast = 20,
-};
-
-constexpr uint32_t kPieceSize = 8192;
-constexpr uint32_t kShortPiece = 512;  // pieces below this are not analysed
 constexpr int kCostTableSize = 513;
 
 // table[i] = floor(100 * log2(16 i + 8)) for i < 512, table[512] = 1300.

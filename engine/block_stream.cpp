@@ -3,6 +3,8 @@
 // Decompress reads one block and reproduces its bytes. The LZ window receives
 // on both sides the bytes that the LZ coder sees for LZ-coded blocks and the
 // plain bytes of every other block.
+// Format: doc/format.md, section 5.
+#include "common/assertions.h"
 #include "engine/analysis.h"
 #include "engine/channel_choice.h"
 #include "engine/codec_engine.h"
@@ -17,6 +19,13 @@
 namespace nza {
 
 namespace {
+
+// A channel kind of the analysis is written as the delta block code of the
+// same number, and pieces kept by the repeat check enter the window in the
+// same pieces as PutBytes enters those of a decoded block.
+static_assert(static_cast<uint32_t>(kChannelsFirst) == kDeltaBlockFirst &&
+              static_cast<uint32_t>(kChannelsLast) <= kDeltaBlockLast);
+static_assert(kPieceSize == kChunkSize);
 
 // Block lengths are written in 21 bits, so no run may be longer.
 constexpr uint32_t kMaxBlockLength = (1u << 21) - 1;
@@ -40,7 +49,10 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   uint32_t length = 0;
   uint32_t p = 0;
   uint32_t n = 0;
-  auto emit = [&] { EncodeRun(type, data + start, length); };
+  auto emit = [&] {
+    NZA_ASSERT(length <= limit && start + length <= size);
+    EncodeRun(type, data + start, length);
+  };
   auto switchTo = [&](uint32_t kind) {
     if (type == kind) {
       length += n;
@@ -165,33 +177,36 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
   platform::Print("Bad data type:%d\n", static_cast<int>(type));
 }
 
-int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
+int CodecEngine::Decompress(uint8_t* out, uint32_t capacity, uint32_t* size) {
   if (!initialized) return kErrNotInitialised;
   *size = 0;
+  // Every block decoder is bounded by what out can take; no valid block is
+  // longer than maxBlockSize.
+  const uint32_t limit = capacity < maxBlockSize ? capacity : maxBlockSize;
   const uint32_t code = coder.ReadBits(5);
   uint32_t length = 0;
   int r = kOk;
   switch (code) {
     case kLzBlock:
-      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      r = lz.DecodeBlock(out, &length, limit);
       break;
     case kStoredBlock:
-      r = DecodeStored(coder, out, &length, maxBlockSize);
+      r = DecodeStored(coder, out, &length, limit);
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kExeBlock:
-      r = lz.DecodeBlock(out, &length, maxBlockSize);
+      r = lz.DecodeBlock(out, &length, limit);
       if (r == kOk && !coder.Overrun()) ExeDecode(out, length);
       break;
     case kLiteralBlock:
-      r = DecodeLiteralBlock(symbols, out, &length, maxBlockSize);
+      r = DecodeLiteralBlock(symbols, out, &length, limit);
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kFileEndBlock:
       break;
     case kTextBlock: {
       const uint32_t declared = ReadBlockLength(coder);
-      if (declared > maxBlockSize) return kErrDamaged;
+      if (declared > limit) return kErrDamaged;
       // The LZ data must give back exactly the recorded length: a longer one
       // fails the capacity, a shorter one the comparison. It is decoded into
       // the scratch buffer and expanded from there into out.
@@ -204,7 +219,7 @@ int CodecEngine::Decompress(uint8_t* out, uint32_t* size) {
     default:
       // Delta codes 24..30 have no channel count; the encoder never writes them.
       if (code < kDeltaBlockFirst || code > kDeltaBlockLast) return kErrDamaged;
-      r = ResidualDeltaDecode(symbols, out, &length, maxBlockSize, kDeltaChannels[code - kDeltaBlockFirst]);
+      r = ResidualDeltaDecode(symbols, out, &length, limit, kDeltaChannels[code - kDeltaBlockFirst]);
       if (r == kOk) lz.PutBytes(out, length);
       break;
   }

@@ -1,5 +1,6 @@
 // The tree level's choice for a piece that the analysis takes for channel
 // data: the delta filter, or LZ when the piece repeats the window enough.
+// Format: not part of it; the writer's choice of blocks, doc/format.md, section 5.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 4.
 #include "engine/codec_engine.h"
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // The engine through which the archive drivers compress and decompress the
 // data of one solid block at a time.
+// Format: doc/format.md, sections 4 and 5.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,8 @@
 #include "coder/lz_model.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
+#include "common/error_codes.h"
 #include "engine/engine_settings.h"
-#include "engine/error_codes.h"
 #include "engine/filter_set.h"
 
 namespace nza {
@@ -49,8 +50,11 @@ class CodecEngine {
   int Init(CodecMode codingMode, EngineSettings newSettings);
   // Codes the buffer as blocks; the filters change its bytes in place.
   void Compress(uint8_t* data, uint32_t size);
-  // Decodes one block into out (maxBlockSize bytes); *size 0 = end of the file.
-  int Decompress(uint8_t* out, uint32_t* size);
+  // Decodes one block into out, which has room for capacity bytes; *size 0 =
+  // end of the file. A block longer than capacity (or than maxBlockSize) is
+  // kErrDamaged and nothing is written past capacity; a buffer of
+  // maxBlockSize bytes takes every valid block.
+  int Decompress(uint8_t* out, uint32_t capacity, uint32_t* size);
   void WriteFileEnd();
   void WriteFileMark();
   uint32_t ReadFileMark();

@@ -1,8 +1,9 @@
+// Format: doc/format.md, section 8.
 #include "engine/delta_filter.h"
 
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

@@ -2,6 +2,7 @@
 // (K interleaved channels) and replaced by their differences to the byte
 // visited just before, the first against 0. Blocks under 512 bytes stay as
 // they are.
+// Format: doc/format.md, section 8.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 4 (window size).
 #include "engine/engine_settings.h"
 
 #include "lz/level_table.h"

@@ -1,4 +1,5 @@
 // The engine's settings record: nine 32-bit words, copied by value.
+// Format: doc/format.md, section 4 (window size).
 #pragma once
 
 #include <cstdint>

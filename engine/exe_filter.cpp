@@ -1,6 +1,9 @@
+// Format: doc/format.md, section 7.1.
 #include "engine/exe_filter.h"
 
 #include <bit>
+
+#include "common/assertions.h"
 
 namespace nza {
 
@@ -59,6 +62,7 @@ void ExeEncode(uint8_t* data, uint32_t length) {
     const uint32_t rel = Load32(data + p + 1);
     // -0x1000000 <= rel <= 0xFFFFFF: the top byte is 0x00 or 0xFF.
     if (rel + 0x1000000u < 0x2000000u) Store32(data + p + 1, PackTarget((p + 5 + rel + 0x1000000u) & kTargetMask));
+    NZA_ASSERT(data[p + 4] == 0x00 || data[p + 4] == 0xFF || rel + 0x1000000u >= 0x2000000u);
     p += 4;
   }
 }
@@ -71,6 +75,7 @@ void ExeDecode(uint8_t* data, uint32_t length) {
     if (u + 0x1000000u < 0x2000000u) {
       const uint32_t rel = ((UnpackTarget(u) - (p + 5)) & kTargetMask) - 0x1000000u;
       Store32(data + p + 1, rel);
+      NZA_ASSERT(data[p + 4] == 0x00 || data[p + 4] == 0xFF);
     }
     p += 4;
   }

@@ -2,6 +2,7 @@
 // jumps (0xE8, 0xE9) within +-16 MB become targets counted from the block
 // start, most significant bits first, so that calls of one function from many
 // places give equal bytes. Both directions work in place and keep the length.
+// Format: doc/format.md, section 7.1.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // State of the three filters, owned by the engine: the text dictionary trie and
 // code map, the scratch buffer shared by the text and delta filters, and the
 // call-address filter's state.
+// Format: doc/format.md, section 7.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
+// Format: doc/format.md, section 6.
 #include "engine/raw_codecs.h"
 
 #include <bit>
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 

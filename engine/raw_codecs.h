@@ -1,6 +1,7 @@
 // Blocks that carry bytes without LZ coding: the stored block (every byte as
 // 8 direct bits) and the literal block (bytes range-coded with the literal
 // table, decoder only).
+// Format: doc/format.md, section 6.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,12 @@
+// Format: doc/format.md, section 8.
 #include "engine/residual_coder.h"
 
 #include <cstring>
 
 #include "coder/local_decoder.h"
 #include "coder/local_encoder.h"
+#include "common/error_codes.h"
 #include "engine/delta_filter.h"
-#include "engine/error_codes.h"
 #include "engine/raw_codecs.h"
 
 namespace nza {

@@ -2,6 +2,7 @@
 // byte of the block) with a token for runs of 11 to 130 copies of the previous
 // byte. Flags, slots and bytes are range-coded; the block length and the
 // slots' extra bits are direct bits.
+// Format: doc/format.md, section 8.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Format: doc/format.md, section 7.2.
 #include "engine/text_dictionary.h"
 
 namespace nza {

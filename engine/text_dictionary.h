@@ -1,5 +1,6 @@
 // The text filter's fixed dictionary: 122 lower-case letter groups of English,
 // the group with index j (from 0) standing for the byte code 130 + j.
+// Format: doc/format.md, section 7.2.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
+// Format: doc/format.md, section 7.2.
 #include "engine/text_filter.h"
 
 #include <cstring>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "engine/text_dictionary.h"
 
 namespace nza {

@@ -1,6 +1,7 @@
 // Word filter for English text: frequent lower-case letter groups become the
 // single byte codes 130..251, other bytes of 130 and above are escaped by 254,
 // and the result is padded with spaces back to the run's length.
+// Format: doc/format.md, section 7.2.
 #pragma once
 
 #include <cstdint>

@@ -49,7 +49,7 @@ inline std::string CheckDecompress(const uint8_t* data, size_t size) {
   std::string problem;
   for (int call = 0; call < kMaxDecodeCalls && total < kMaxDecodeOutput; ++call) {
     uint32_t length = 0;
-    r = engine->Decompress(out.data(), &length);
+    r = engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &length);
     if (r < 0) break;
     if (length > out.size()) {
       problem = "a block longer than the output buffer";
@@ -119,7 +119,7 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (;;) {
       uint32_t length = 0;
-      const int r = engine->Decompress(out.data(), &length);
+      const int r = engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &length);
       if (r < 0) return "decode error " + std::to_string(r) + " at byte " + std::to_string(at) + where;
       if (length == 0) break;
       if (length > files[k].size() - at) return "more bytes than were coded" + where;

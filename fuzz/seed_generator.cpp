@@ -23,6 +23,7 @@
 #include "engine/codec_engine.h"
 #include "fuzz/fuzz_inputs.h"
 #include "tests/support/mixed_data.h"
+#include "tests/support/sample_data.h"
 
 namespace fs = std::filesystem;
 using nza::fuzz::Bytes;
@@ -49,31 +50,10 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-Bytes ReadFile(const fs::path& p);
+// Machine code and English prose, generated (the same seeds on every machine).
+Bytes Executable(size_t n) { return nza::test::GeneratedMachineCode(n, 7); }
 
-// Machine code from an uninstrumented program of this system (the sanitizer
-// and coverage instrumentation of this generator's own code makes it look
-// unlike compiled code), else from this program.
-Bytes Executable(size_t n) {
-  for (const char* path : {"/usr/bin/ls", "/bin/ls", "/usr/bin/env", "/proc/self/exe"}) {
-    const Bytes all = ReadFile(path);
-    if (all.size() < n + 0x3000) continue;
-    return Bytes(all.begin() + 0x3000, all.begin() + static_cast<std::ptrdiff_t>(0x3000 + n));
-  }
-  return Random(n, 7);
-}
-
-// English prose from the system's license texts, else generated words.
-Bytes Prose(size_t n, uint32_t seed) {
-  for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2"}) {
-    Bytes all = ReadFile(path);
-    if (all.size() >= n) {
-      all.resize(n);
-      return all;
-    }
-  }
-  return Text(n, seed);
-}
+Bytes Prose(size_t n, uint32_t seed) { return nza::test::GeneratedEnglish(n, seed); }
 
 // 16-bit stereo samples.
 Bytes Pcm(size_t frames, uint32_t seed) {

@@ -1,6 +1,7 @@
 // Level 0: one candidate per source (the repeat distances, the short repeat,
 // slot 0 of the main bucket); the best score is coded at once. Positions go
 // into slot 0 of the main table only.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include "coder/lz_model.h"
 #include "lz/match_finder.h"
 #include "lz/scored_search.h"

@@ -2,6 +2,7 @@
 // is neither final nor strong is deferred; the next position may replace it
 // by one scoring more than 8 above it, after a literal. The optional probes
 // are skipped while most recent positions found nothing.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include "coder/lz_model.h"
 #include "lz/match_finder.h"
 #include "lz/scored_search.h"

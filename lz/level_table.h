@@ -3,6 +3,7 @@
 // level dense runs fall back to. Every place that needs a level's settings
 // (the engine settings, the LZ entry point, the block layer, tests and
 // benchmarks) reads them here.
+// Format: not part of it; no level is recorded in an archive.
 #pragma once
 
 #include <cstdint>

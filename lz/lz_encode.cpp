@@ -1,6 +1,7 @@
 // LZ entry point: a run is entered into the window chunk by chunk (at most
 // 8192 bytes, never crossing the window end), each chunk is parsed at the
 // run's level, and the run ends with the end marker.
+// Format: doc/format.md, section 10 (end marker, window chunks).
 #include "coder/lz_model.h"
 #include "lz/level_table.h"
 #include "lz/match_finder.h"

@@ -1,6 +1,7 @@
 // How much of a piece that is not in the window yet greedy matches against
 // the window would cover: the measure by which the tree level sends a piece
 // that the analysis took for channel data to LZ instead.
+// Format: not part of it; the writer's choice of blocks, doc/format.md, section 5.
 #include "coder/lz_model.h"
 #include "lz/match_finder.h"
 

@@ -2,6 +2,7 @@
 // their entries, the ways positions are entered, and the rules every search
 // applies to a remembered position. Everything here is on the hot path of the
 // compressor and therefore inline.
+// Format: not part of it; finds the copies of doc/format.md, section 10.
 #pragma once
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "coder/lz_model.h"
+#include "common/assertions.h"
 
 namespace nza {
 
@@ -256,6 +258,7 @@ namespace lzmf {
 // Copies the next piece of data into the window at pos: at most 8192 bytes,
 // never past the window end. Returns its length.
 inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
+  NZA_ASSERT(m.pos < m.windowSize);  // pos wraps to 0 as soon as it reaches the end
   uint32_t n = left;
   if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
   if (n > kChunkSize) n = kChunkSize;

@@ -1,8 +1,10 @@
 // Price-based optimal parsing of levels 2 to 4: a forward shortest-path search
 // over the chunk offsets, coded segment by segment.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <cstdint>
 
 #include "coder/lz_model.h"
+#include "common/compiler.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
 
@@ -32,8 +34,8 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
 
 // The jumps and cuts are rare next to the per-node steps: kept out of line so
 // that the node loop keeps its values in registers.
-[[gnu::noinline]] void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
-[[gnu::noinline]] void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
+NZA_NOINLINE void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+NZA_NOINLINE void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // call. PriceTables caches the length and distance-slot parts for as long as
 // the probabilities do not change (one segment of the optimal parser) and
 // gives the same sums.
+// Format: not part of it; prices the symbols of doc/format.md, section 10.
 #pragma once
 
 #include <algorithm>

@@ -2,11 +2,12 @@
 // long match of the piece's first bytes in the window sends the piece to LZ
 // instead. A piece that stays is left in the window and entered sparsely into
 // the main table so that later data can match it.
-#include <cassert>
+// Format: doc/format.md, section 5 (the writer's choice of blocks).
 #include <cstring>
 
 #include "coder/lz_model.h"
-#include "engine/analysis.h"
+#include "common/assertions.h"
+#include "common/data_kind.h"
 #include "lz/match_finder.h"
 
 namespace nza {
@@ -31,7 +32,7 @@ inline uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
 
 int LzModel::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
   // One analysis piece: at most two stretches, the second one after the wrap.
-  assert(size <= kChunkSize);
+  NZA_ASSERT(size <= kChunkSize);
   const uint32_t start = pos;
   uint32_t done = 0;
   // The stretch after the wrap is copied over older window bytes that a

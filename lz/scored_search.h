@@ -1,6 +1,7 @@
 // What the score-based parsers of levels 0 and 1 share: the candidate set,
 // the probes of the repeat distances and of the short repeat, the choice of
 // the best candidate and the coding of the chosen one.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #pragma once
 
 #include <bit>

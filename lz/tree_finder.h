@@ -13,6 +13,7 @@
 // blocks) can change a node's bytes behind the tree's back: the tree then only
 // finds worse matches, and every reported length is measured again on the
 // window as it is before it is used.
+// Format: not part of it; finds the copies of doc/format.md, section 10.
 #pragma once
 
 #include <cstdint>

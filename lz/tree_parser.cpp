@@ -10,10 +10,12 @@
 // A run is copied into the window a few windows' worth ahead of the parse
 // (never past the window end), so that the tree compares its full nice length
 // across what the plain levels code as chunk ends.
+// Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <cstdint>
 #include <cstring>
 
 #include "coder/lz_model.h"
+#include "common/assertions.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
 #include "lz/tree_finder.h"
@@ -67,6 +69,7 @@ class TreeParser {
   }
 
   void Reach(uint32_t t) {
+    NZA_ASSERT(t < kTreeNodeCount);
     while (reach_ < t) nodes_[++reach_].price = kInfinite;
   }
 
@@ -126,6 +129,7 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
     if (L >= 2) AddPair(L, lz.Distance(q));
   }
   const uint32_t n = lztree::Enter(lz, limit, depth_, 1, tree_);
+  NZA_ASSERT(n <= kMaxPairs);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t d = tree_[k].dist;
     const uint32_t L = RepLength(SourceOf(lz, p, d), p, avail);
@@ -418,6 +422,8 @@ void LzModel::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen,
   // Matches taken at once must be long enough to be coded at any distance.
   if (niceLen < 8) niceLen = 8;
   if (niceLen > kTreeMaxNice) niceLen = kTreeMaxNice;
+  // A walk reports at most one pair per node it visits.
+  if (depth > kTreeMaxNice) depth = kTreeMaxNice;
   TreeParser parser(*this, niceLen, depth);
   uint32_t done = 0;
   while (done < size) {

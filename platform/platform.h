@@ -7,6 +7,7 @@
 // failures are reported by results (false, -1, kNoFile), never by exceptions.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +24,40 @@ enum class SeekFrom { Begin, Current, End };
 
 // Opens an existing file for reading and writing; never creates it.
 FileHandle OpenReadWrite(const std::string& path);
-// Creates a file, or truncates an existing one, for reading and writing, with
-// read and write permission for the owner only.
+// Creates a file, or truncates an existing one, for reading and writing. New
+// files get read and write permission for everyone, less the process's umask
+// (POSIX); Windows gives them its usual attributes.
 FileHandle CreateTruncate(const std::string& path);
+// Opens a file for reading and writing, creating it (as CreateTruncate does)
+// when it is missing, but never cutting an existing one. With exclusive, an
+// existing file is an error instead.
+FileHandle OpenCreate(const std::string& path, bool exclusive);
+// Takes an exclusive lock that only other lockers see (advisory on POSIX; on
+// Windows a byte far past any real file end, so plain readers are not
+// blocked). Retries for up to waitMilliseconds while another open of the file
+// holds it; false when it is still held then (or there is no file). On a
+// file system that offers no locks it gives true without one, so that
+// writing still works there. The lock ends when the file is closed.
+bool LockExclusive(FileHandle file, uint32_t waitMilliseconds);
+// Removes a file (not a directory). False when it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// What CreateBelow found on the way to a file it was asked to create.
+enum class CreateOutcome {
+  Created,
+  LinkOnTheWay,  // a directory part of the name is a link, or not a directory
+  NotAFile,      // something other than a file or a link is at the name itself
+  Failed,        // the file or a directory could not be created
+};
+
+// Creates (or truncates) the file relative below the directory base (the
+// current directory when base is empty) for writing, creating the missing
+// directories of relative. Nothing named by relative is followed: a link at
+// the file's own name is removed and replaced by the new file, and a
+// directory part that is a link or not a directory stops the creation. base
+// itself is the caller's choice and is followed. Parts of relative are
+// separated by '/' (on Windows also by '\').
+FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome);
 // Opens an existing regular file for reading. Anything else (a directory, a
 // FIFO, a device) is refused without waiting for it.
 FileHandle OpenRead(const std::string& path);
@@ -116,6 +148,19 @@ void Pause();
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block);
 
+// A file of no name for scratch data, open for reading and writing, in the
+// system's directory for temporary files; it disappears when it is closed
+// (or the process ends). kNoFile when none can be made.
+FileHandle CreateScratchFile();
+
+// ---- machine ----
+
+// The number of processors this process may run on (its affinity, so a run
+// under taskset counts only the processors it was given); at least 1.
+unsigned CoreCount();
+// The machine's physical memory in bytes, or 0 when it cannot be read.
+uint64_t PhysicalMemoryBytes();
+
 // ---- console ----
 
 #if defined(__GNUC__)
@@ -130,5 +175,21 @@ void PrintError(const char* format, ...) NZA_PRINTF_FORMAT(1, 2);
 // Pushes buffered standard output to the console (used after progress lines,
 // which end without a line feed).
 void FlushOutput();
+
+// What one thread prints, caught instead of printed: while a catcher is set
+// for the calling thread, its Print and PrintError hand the formatted text
+// to the catcher and its FlushOutput does nothing. Worker threads use this
+// so that their lines can be printed later, in order, by one thread.
+class OutputCatcher {
+ public:
+  virtual ~OutputCatcher() = default;
+  virtual void Caught(bool toError, const std::string& text) = 0;
+};
+// Sets the calling thread's catcher (null: print again).
+void CatchThreadOutput(OutputCatcher* catcher);
+// The calling thread's catcher, or null.
+OutputCatcher* ThreadOutputCatcher();
+// Formats for a catcher.
+std::string FormatText(const char* format, va_list args);
 
 }  // namespace nza::platform

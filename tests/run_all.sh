@@ -44,6 +44,12 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 # ---------------------------------------------------------------------------
+# Section: layers. Every include in the product points down the layers
+# (tests/check_layers.sh); a moment's work, so it runs first.
+# ---------------------------------------------------------------------------
+bash tests/check_layers.sh
+
+# ---------------------------------------------------------------------------
 # Section: release build and the whole test suite.
 # ---------------------------------------------------------------------------
 echo "== build ($BUILD_DIR)"
@@ -52,6 +58,26 @@ cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
 echo "== tests (with the install tree, the Debian package and the manual page: Install.*)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+
+# ---------------------------------------------------------------------------
+# Section: the portable select form. The bit-tree walks and the encoder's
+# selects use conditional moves written in assembly on x86-64; the same code
+# with NZA_CMOV_ASM=0 uses masks, as every other target does. Build that form
+# here too and run the whole suite on it (the golden archives must come out
+# byte for byte). NZA_SKIP_PORTABLE=1 skips it.
+# ---------------------------------------------------------------------------
+if [ "${NZA_SKIP_PORTABLE:-0}" = 1 ]; then
+  echo "== portable select form skipped (NZA_SKIP_PORTABLE=1)"
+else
+  PORTABLE_DIR="${BUILD_DIR}-portable"
+  echo "== build with the portable select form ($PORTABLE_DIR)"
+  rm -rf "$PORTABLE_DIR"
+  cmake -S . -B "$PORTABLE_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DNZA_CMOV_ASM=0 \
+    -DNZA_BUILD_BENCH=OFF
+  cmake --build "$PORTABLE_DIR" -j"$JOBS"
+  echo "== tests, portable select form"
+  ctest --test-dir "$PORTABLE_DIR" --output-on-failure -j"$JOBS"
+fi
 
 # ---------------------------------------------------------------------------
 # Section: the README's quick start, run as written in a copy of the tracked

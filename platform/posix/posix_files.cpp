@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -16,6 +18,10 @@ namespace {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+// New files: read and write for everyone, less the umask, as every tool that
+// writes files does; the umask is the user's say in who may read them.
+constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
 FileHandle OpenWith(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -24,12 +30,93 @@ FileHandle OpenWith(const std::string& path, int flags, mode_t mode = 0) {
   return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
 }
 
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void SleepMilliseconds(uint32_t ms) {
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 FileHandle OpenReadWrite(const std::string& path) { return OpenWith(path, O_RDWR); }
 
-FileHandle CreateTruncate(const std::string& path) {
-  return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+FileHandle CreateTruncate(const std::string& path) { return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, kNewFileMode); }
+
+FileHandle OpenCreate(const std::string& path, bool exclusive) {
+  return OpenWith(path, O_RDWR | O_CREAT | (exclusive ? O_EXCL : 0), kNewFileMode);
+}
+
+bool LockExclusive(FileHandle file, uint32_t waitMilliseconds) {
+  if (file == kNoFile) return false;
+  constexpr uint32_t kStep = 50;
+  for (uint32_t waited = 0;; waited += kStep) {
+    if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
+    // A file system without locks (ENOLCK, EOPNOTSUPP) must not stop every
+    // write: the run goes on unlocked, as it did before locks were taken.
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    if (waited >= waitMilliseconds) return false;
+    SleepMilliseconds(kStep);
+  }
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome) {
+  *outcome = CreateOutcome::Failed;
+  // Every part of relative is opened relative to the directory before it and
+  // without following a link, so no link swapped in on the way is entered.
+  int dir = OpenAt(AT_FDCWD, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return kNoFile;
+  size_t start = 0;
+  for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    const std::string part = relative.substr(start, slash - start);
+    if (part.empty()) continue;
+    int next = OpenAt(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT) {
+      (void)::mkdirat(dir, part.c_str(), 0777);
+      next = OpenAt(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    }
+    if (next < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) *outcome = CreateOutcome::LinkOnTheWay;
+      ::close(dir);
+      return kNoFile;
+    }
+    ::close(dir);
+    dir = next;
+  }
+  const std::string leaf = relative.substr(start);
+  int fd = -1;
+  if (!leaf.empty()) {
+    struct stat st;
+    bool usable = true;
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        (void)::unlinkat(dir, leaf.c_str(), 0);  // replaced, never written through
+      } else if (!S_ISREG(st.st_mode)) {
+        *outcome = CreateOutcome::NotAFile;
+        usable = false;
+      }
+    }
+    if (usable) {
+      fd = OpenAt(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, kNewFileMode);
+      if (fd < 0 && errno == ELOOP) *outcome = CreateOutcome::LinkOnTheWay;  // a link came back meanwhile
+      if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        *outcome = CreateOutcome::Created;
+      }
+    }
+  }
+  ::close(dir);
+  return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
 }
 
 FileHandle OpenRead(const std::string& path) {

@@ -93,6 +93,80 @@ FileHandle CreateTruncate(const std::string& path) {
 
 FileHandle OpenRead(const std::string& path) { return OpenWith(path, GENERIC_READ, OPEN_EXISTING); }
 
+FileHandle OpenCreate(const std::string& path, bool exclusive) {
+  if (NamesAStream(path)) return kNoFile;
+  return OpenWith(path, GENERIC_READ | GENERIC_WRITE, exclusive ? CREATE_NEW : OPEN_ALWAYS);
+}
+
+bool LockExclusive(FileHandle file, uint32_t waitMilliseconds) {
+  if (file == kNoFile) return false;
+  // Windows locks are mandatory: one byte at the far end of the offset range
+  // is locked, where no read or write of the archive ever reaches.
+  constexpr uint32_t kStep = 50;
+  for (uint32_t waited = 0;; waited += kStep) {
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    if (::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    // A share that offers no locks must not stop every write: the run goes
+    // on unlocked.
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return true;
+    if (waited >= waitMilliseconds) return false;
+    ::Sleep(kStep);
+  }
+}
+
+bool RemoveFile(const std::string& path) {
+  std::wstring wide;
+  return ToWidePath(path, &wide) && ::DeleteFileW(wide.c_str());
+}
+
+FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome) {
+  *outcome = CreateOutcome::Failed;
+  // Each directory part is looked at before it is entered: a reparse point
+  // (a symbolic link or a junction) or anything but a directory stops here.
+  std::string path = base;
+  size_t start = 0;
+  for (size_t cut; (cut = relative.find_first_of("/\\", start)) != std::string::npos; start = cut + 1) {
+    const std::string part = relative.substr(start, cut - start);
+    if (part.empty()) continue;
+    path += path.empty() ? part : "/" + part;
+    std::wstring wide;
+    if (NamesAStream(path) || !ToWidePath(path, &wide)) return kNoFile;
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      (void)::CreateDirectoryW(wide.c_str(), nullptr);
+      attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return kNoFile;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *outcome = CreateOutcome::LinkOnTheWay;
+      return kNoFile;
+    }
+  }
+  const std::string leaf = relative.substr(start);
+  if (leaf.empty()) return kNoFile;
+  path += path.empty() ? leaf : "/" + leaf;
+  std::wstring wide;
+  if (NamesAStream(path) || !ToWidePath(path, &wide)) return kNoFile;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // The link itself goes (a directory link is removed as a directory); its target stays.
+      const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str())
+                                                                   : ::DeleteFileW(wide.c_str());
+      if (!removed) return kNoFile;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      *outcome = CreateOutcome::NotAFile;
+      return kNoFile;
+    }
+  }
+  const FileHandle f = CreateTruncate(path);
+  if (f != kNoFile) *outcome = CreateOutcome::Created;
+  return f;
+}
+
 int64_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {
   if (file == kNoFile) return -1;
   DWORD got = 0;

@@ -314,7 +314,7 @@ TEST(ExtractEdges, ReadOnlyArchivesAreListedTestedAndExtracted) {
 }
 
 // A file-size limit stands in for a full disk.
-TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
+TEST(CreateEdges, FullDiskRollsTheArchiveBackAndSaysSo) {
 #ifdef _WIN32
   GTEST_SKIP() << "stands in a shell's ulimit -f for the full disk";
 #endif
@@ -329,23 +329,23 @@ TEST(CreateEdges, FullDiskKeepsEarlierBlocksAndTheNextAppendRecovers) {
   RunResult r = RunNza(dir.str(), {"a", "f.nza", "big.bin"}, limit);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find(" Error occered number -101\n"), std::string::npos) << r.out;
-  const Bytes failed = ReadFileBytes(dir / "f.nza");
-  EXPECT_GT(failed.size(), oneBlock.size()) << "part of the new block was written";
-  EXPECT_EQ(Bytes(failed.begin(), failed.begin() + 26), Bytes(oneBlock.begin(), oneBlock.begin() + 26))
-      << "the archive header still describes one block";
+  // The write failure is named as such, not as a short read of the input,
+  // and the archive is back to exactly what it was before the run.
+  EXPECT_NE(r.err.find("Error: writing the archive failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir / "f.nza"), oneBlock);
   r = RunNza(dir.str(), {"l", "f.nza"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(AfterBanner(r), "base.txt\n1 files in total.\n");
   EXPECT_EQ(RunNza(dir.str(), {"t", "f.nza", "*"}).status, 0);
 
-  // A full disk while creating: no header rewrite either.
+  // A full disk while creating leaves the empty archive.
   r = RunNza(dir.str(), {"c", "g.nza", "big.bin"}, limit);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find(" Error occered number -101\n"), std::string::npos);
-  EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "g.nza"})), "0 files in total.\n");
+  EXPECT_EQ(ReadFileBytes(dir / "g.nza"), EmptyArchiveBytes());
 
-  // The next append drops the unfinished bytes: the archive is exactly what
-  // two clean runs give.
+  // The next append gives exactly what two clean runs give.
   ASSERT_EQ(RunNza(dir.str(), {"a", "f.nza", "later.txt"}).status, 0);
   ASSERT_EQ(RunNza(dir.str(), {"c", "clean.nza", "base.txt"}).status, 0);
   ASSERT_EQ(RunNza(dir.str(), {"a", "clean.nza", "later.txt"}).status, 0);
@@ -369,9 +369,14 @@ TEST(ExtractEdges, DamagedArchivesFailWithStatus2) {
     r = RunNza(a.ex(), {"x", path, "*"});
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_EQ(AfterBanner(r), " Error occered number -96\n") << name;
+    EXPECT_NE(r.err.find("Error: block 1 of 1 (at offset 26) is damaged: "), std::string::npos) << r.err;
     r = RunNza(a.ex(), {"l", path});
     EXPECT_EQ(r.status, 2) << name;
-    EXPECT_EQ(r.err, " Error occered number -96\n") << name;
+    // The standard-error line of the code comes last, after what was damaged.
+    const std::string line = " Error occered number -96\n";
+    ASSERT_GE(r.err.size(), line.size()) << name;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << name;
+    EXPECT_EQ(r.err.find("Error: block 1 of 1 (at offset 26) is damaged: "), 0u) << r.err;
   }
   // Nor does an append go on when the blocks cannot be walked.
   const RunResult r = RunNza(a.dir.str(), {"a", "cut.nza", "src/one.aa"});

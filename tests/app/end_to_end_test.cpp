@@ -1,5 +1,6 @@
-// Real trees of this machine's files through create, append, list, extract and
-// test, compared byte for byte after extraction.
+// Trees of generated files in the shapes of a real system (documentation,
+// programs, a library) through create, append, list, extract and test,
+// compared byte for byte after extraction.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,20 +8,39 @@
 
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
+#include "tests/support/sample_data.h"
 
 namespace nza::test {
 namespace {
 
-// Documentation, executables, a library and generated files: empty files,
-// files over 1 MB, names sharing prefixes and extensions.
+// Documentation, executables, a library and small generated files: empty
+// files, files over 1 MB, names sharing prefixes and extensions.
 void BuildTree(const fs::path& root, uint64_t docBudget) {
+  // Per package: a copyright text, a compressed changelog, sometimes a README
+  // and release notes one directory down, within docBudget bytes in all.
   uint64_t left = docBudget;
+  uint32_t seed = 100;
   for (const char* pkg : {"apt", "bash", "base-files", "adduser", "bzip2", "git", "cmake-data", "coreutils", "gcc-12"}) {
-    left -= CopyTree(fs::path("/usr/share/doc") / pkg, root / "docs" / pkg, left);
+    const fs::path dir = root / "docs" / pkg;
+    const struct {
+      const char* name;
+      size_t size;
+      bool compressed;
+    } files[] = {{"copyright", 3000 + 700 * (seed % 9), false},
+                 {"changelog.Debian.gz", 1500 + 400 * (seed % 7), true},
+                 {"README", seed % 2 ? 9000u : 0u, false},
+                 {"notes/NEWS", seed % 3 == 0 ? 20000u : 0u, false}};
+    for (const auto& f : files) {
+      if (f.size == 0 || f.size > left) continue;
+      const Bytes b = f.compressed ? GeneratedCompressed(f.size, ++seed) : GeneratedEnglish(f.size, ++seed);
+      WriteFileBytes((dir / f.name).string(), b);
+      left -= f.size;
+    }
+    ++seed;
   }
-  CopyOne("/usr/bin/bash", root / "bin/bash");
-  CopyOne("/usr/bin/ls", root / "bin/ls");
-  CopyOne("/usr/lib/x86_64-linux-gnu/libz.so.1", root / "lib/libz.so.1");
+  WriteFileBytes((root / "bin/bash").string(), GeneratedMachineCode(1200000, 11));
+  WriteFileBytes((root / "bin/ls").string(), GeneratedMachineCode(140000, 12));
+  WriteFileBytes((root / "lib/libz.so.1").string(), GeneratedLibrary(120000, 13));
   const fs::path gen = root / "gen";
   WriteFileText((gen / "empty").string(), "");
   WriteFileText((gen / "sub/empty.txt").string(), "");

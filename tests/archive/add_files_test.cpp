@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/drivers.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/test_files.h"
 
 namespace nza {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/test_files.h"
 
 namespace nza {
@@ -29,6 +29,50 @@ TEST(ArchiveSession, CreateWritesTheEmptyArchive) {
   EXPECT_EQ(s.Create(dir / "no/such/dir/a.nza"), kErrCreate);
   EXPECT_FALSE(s.IsOpen());
   EXPECT_EQ(s.Create(dir.str()), kErrCreate);  // a directory
+}
+
+// While another run holds the archive's lock, a writer gives up after its
+// wait with lockRefused set, and the file is untouched: create does not cut
+// it first, append does not read on. Readers do not need the lock.
+TEST(ArchiveSession, WritersWaitForTheLockAndTouchNothingWithoutIt) {
+  TempDir dir;
+  const std::string path = dir / "a.nza";
+  const Bytes before = test::EmptyArchiveBytes();
+  test::WriteFileBytes(path, before);
+  const platform::FileHandle held = platform::OpenReadWrite(path);
+  ASSERT_TRUE(platform::LockExclusive(held, 0));
+  struct Case {
+    const char* what;
+    int (*run)(ArchiveSession&, const std::string&);
+    int expected;
+  };
+  const Case cases[] = {
+      {"create", [](ArchiveSession& s, const std::string& p) { return s.Create(p); }, kErrCreate},
+      {"open", [](ArchiveSession& s, const std::string& p) { return s.Open(p); }, kErrOpen},
+  };
+  for (const Case& c : cases) {
+    ArchiveSession s;
+    s.lockWaitMilliseconds = 100;
+    EXPECT_EQ(c.run(s, path), c.expected) << c.what;
+    EXPECT_TRUE(s.lockRefused) << c.what;
+    EXPECT_FALSE(s.IsOpen()) << c.what;
+    EXPECT_EQ(test::ReadFileBytes(path), before) << c.what;
+  }
+  {
+    ArchiveSession reader;
+    EXPECT_EQ(reader.Open(path, false), kOk);
+    EXPECT_FALSE(reader.lockRefused);
+  }
+  platform::CloseFile(held);
+  ArchiveSession s;
+  EXPECT_EQ(s.Open(path), kOk);
+  EXPECT_FALSE(s.lockRefused);
+  // An append creates a missing archive only where no file exists yet.
+  ArchiveSession fresh;
+  EXPECT_EQ(fresh.Create(path, true), kErrCreate);
+  EXPECT_FALSE(fresh.lockRefused);
+  EXPECT_EQ(fresh.Create(dir / "new.nza", true), kOk);
+  EXPECT_EQ(test::ReadFileBytes(dir / "new.nza"), before);
 }
 
 TEST(ArchiveSession, OpenChecksTheHeaderInOrder) {

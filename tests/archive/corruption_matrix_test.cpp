@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sample_data.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,31 +244,17 @@ class CorruptionMatrix : public ::testing::Test {
     fs::create_directories(sources / "bin");
     fs::create_directories(sources / "data");
 
-    // Mixed content from this machine, plus generated channel and random data.
-    auto copyFirst = [&](std::initializer_list<const char*> from, const std::string& to, size_t maxBytes) {
-      for (const char* f : from) {
-        Bytes b = ReadFile(f, maxBytes);
-        if (!b.empty()) {
-          WriteFile(sources / to, b);
-          names.push_back(to);
-          return;
-        }
-      }
+    // Generated content of the usual kinds: prose, machine code, compressed
+    // files, random bytes and channel data.
+    auto add = [&](const std::string& to, const Bytes& b) {
+      WriteFile(sources / to, b);
+      names.push_back(to);
     };
-    copyFirst({"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2"}, "docs/gpl.txt", 60000);
-    copyFirst({"/usr/share/common-licenses/Apache-2.0", "/usr/share/common-licenses/Artistic"}, "docs/license.txt",
-              30000);
-    copyFirst({"/usr/bin/ls", "/bin/ls", "/usr/bin/env"}, "bin/ls", 160000);
-    int gz = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it("/usr/share/doc", ec), end; it != end && gz < 4; it.increment(ec)) {
-      if (ec) break;
-      if (it->is_regular_file(ec) && it->path().extension() == ".gz" && it->file_size(ec) > 4000 &&
-          it->file_size(ec) < 60000) {
-        const std::string to = "data/doc" + std::to_string(gz++) + ".gz";
-        WriteFile(sources / to, ReadFile(it->path()));
-        names.push_back(to);
-      }
+    add("docs/gpl.txt", nza::test::GeneratedEnglish(60000, 21));
+    add("docs/license.txt", nza::test::GeneratedEnglish(30000, 22));
+    add("bin/ls", nza::test::GeneratedMachineCode(160000, 23));
+    for (uint32_t k = 0; k < 4; ++k) {
+      add("data/doc" + std::to_string(k) + ".gz", nza::test::GeneratedCompressed(5000 + 12000 * k, 24 + k));
     }
     std::mt19937 gen(1234);
     Bytes random(90000);

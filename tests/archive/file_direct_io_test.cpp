@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/test_files.h"
 
 namespace nza {

@@ -2,7 +2,7 @@
 
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/archive/archive_builder.h"
 
 namespace nza {
@@ -60,9 +60,11 @@ TEST(ListFiles, ArchiveWithoutBlocksAndClosedArchive) {
   EXPECT_EQ(ListFiles(closed, {}, &names), kErrNotOpen);
 }
 
-// Malformed archives: the walk stops at the damage with kErrDamaged, keeping
-// the names read before it.
-TEST(ListFiles, MalformedArchivesStopAtTheDamage) {
+// Malformed archives give kErrDamaged and list every name read in full before
+// the damage; a damaged block whose extent is known is passed over and the
+// walk goes on with the next one, and a body cut by the end of the file still
+// lists the entries that lie before the cut.
+TEST(ListFiles, MalformedArchivesListWhatWasReadInFull) {
   const Bytes good = BuildArchive({{{"a.txt", "b.txt"}, Bytes{0xC0, 0x40}}, {{"c.txt"}, Bytes{0xC0, 0x40}}});
   // Offsets in good: header 26, block 0 header 26..54, entry "a.txt" at 54
   // (nameLength at 62, flag byte at 64), entry "b.txt" at 78 (flag at 88).
@@ -86,17 +88,17 @@ TEST(ListFiles, MalformedArchivesStopAtTheDamage) {
       {"second block runs past the end of the file", cutMidBlock, {"a.txt", "b.txt"}},
       {"block header cut short", cutInHeader, {}},
       {"more blocks counted than present", patched({{4, 3}}), {"a.txt", "b.txt", "c.txt"}},
-      {"body size past the end of the file", patched({{block0 + 7, 0x01}}), {}},
-      {"nameLength over 268", overlongName, {}},
-      {"nameLength past the body", patched({{entry0 + 8, 0xFF}}), {}},
-      {"prefix past the previous name", patched({{entry1 + 10, 0x06}}), {"a.txt"}},
-      {"shared extension on the first entry", patched({{entry0 + 10, 0x80}}), {}},
-      {"more entries counted than the body holds", patched({{block0 + 16, 9}}), {"a.txt", "b.txt"}},
+      {"body size past the end of the file", patched({{block0 + 7, 0x01}}), {"a.txt", "b.txt"}},
+      {"nameLength over 268", overlongName, {"c.txt"}},
+      {"nameLength past the body", patched({{entry0 + 8, 0xFF}}), {"c.txt"}},
+      {"prefix past the previous name", patched({{entry1 + 10, 0x06}}), {"a.txt", "c.txt"}},
+      {"shared extension on the first entry", patched({{entry0 + 10, 0x80}}), {"c.txt"}},
+      {"more entries counted than the body holds", patched({{block0 + 16, 9}}), {"a.txt", "b.txt", "c.txt"}},
       {"name without its zero byte", patched({{entry1 + 10 + 2, 'x'}, {entry1 + 10 + 3, 'y'},
                                              {entry1 + 10 + 4, 'z'}, {entry1 + 10 + 5, 'w'},
                                              {entry1 + 10 + 6, 'v'}, {entry1 + 10 + 7, 'u'},
                                              {entry1 + 10 + 8, 't'}, {entry1 + 10 + 9, 's'}}),
-       {"a.txt"}},
+       {"a.txt", "c.txt"}},
   };
   ASSERT_EQ(List(good).names.size(), 3u);
   for (const Case& c : cases) {

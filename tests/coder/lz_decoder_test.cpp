@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coder/lz_model.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/coder/coder_harness.h"
 #include "tests/support/memory_streams.h"
 
@@ -157,18 +157,6 @@ TEST(LzDecodeBlock, RejectsCorruptSymbols) {
          for (uint32_t k = 0; k < 50; ++k) s.w.Literal(static_cast<uint8_t>(k));
          s.enc.sm.EncodeMatch(53, 4);  // from windowSize - 3, five bytes
        }},
-      {"double length escape", 1 << 20,
-       [](Session& s) {
-         s.w.Literal(1);
-         RangeCoder& rc = s.enc.rc;
-         SymbolModel& sm = s.enc.sm;
-         rc.EncodeBit(sm.flags[0].isMatch, 1);
-         rc.EncodeBit(sm.flags[0].isNewMatch, 1);
-         rc.EncodeTree(sm.lenSlot, 4, 15);
-         rc.EncodeBit(sm.lenSlot[16], 1);
-         rc.EncodeTree(sm.lenSlot, 4, 15);
-         rc.EncodeTree(sm.distSlot[3], 6, 0);
-       }},
   };
   for (const auto& c : cases) {
     Session s;
@@ -177,6 +165,39 @@ TEST(LzDecodeBlock, RejectsCorruptSymbols) {
     s.Finish();
     std::vector<uint8_t> got;
     EXPECT_EQ(s.Decode(got, c.capacity), kErrDamaged) << c.what;
+  }
+}
+
+// A length coded with slot 15 again after the escape (L = 129 + 130 + extra):
+// decoded, and still bounded by the block's capacity.
+TEST(LzDecodeBlock, EscapeSlotTwiceIsALongMatch) {
+  for (const uint32_t extra : {0u, 41u, 63u}) {
+    const uint32_t L = 129 + 130 + extra;
+    for (const uint32_t capacity : {L + 2, L + 1}) {
+      Session s;
+      s.w.Literal(7);
+      RangeCoder& rc = s.enc.rc;
+      SymbolModel& sm = s.enc.sm;
+      const int32_t st = sm.state;
+      rc.EncodeBit(sm.flags[st].isMatch, 1);
+      rc.EncodeBit(sm.flags[st].isNewMatch, 1);
+      rc.EncodeTree(sm.lenSlot, 4, 15);
+      rc.EncodeBit(sm.lenSlot[16], 1);
+      rc.EncodeTree(sm.lenSlot, 4, 15);
+      rc.WriteBits(6, extra);
+      rc.EncodeTree(sm.distSlot[3], 6, 0);  // distance 1: a run of the literal
+      sm.state = NextState(st, kKindMatch);
+      s.w.End();
+      s.Finish();
+      std::vector<uint8_t> got;
+      const int r = s.Decode(got, capacity);
+      if (capacity < L + 2) {
+        EXPECT_EQ(r, kErrDamaged) << extra;
+        continue;
+      }
+      ASSERT_EQ(r, kOk) << extra;
+      EXPECT_EQ(got, std::vector<uint8_t>(L + 2, 7)) << extra;
+    }
   }
 }
 

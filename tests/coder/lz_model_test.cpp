@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 
 namespace nza {
 namespace {

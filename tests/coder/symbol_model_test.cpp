@@ -282,18 +282,30 @@ TEST(SymbolCoding, RoundTripOfAllSlots) {
   EXPECT_FALSE(dec.rc.Overrun());
 }
 
-TEST(SymbolCoding, LengthsNoStreamHoldsAreInvalid) {
-  // Escape slot twice in a row.
-  {
+// After the escape, the escape slot itself is an ordinary slot: base 130 and
+// 6 extra bits on top of the 129 of each escape bit. Our encoder never writes
+// it (it uses slots 0..14 there), another encoder of the format may.
+TEST(SymbolCoding, EscapeSlotAfterTheEscapeAddsItsBase) {
+  struct Case {
+    uint32_t zeros;  // escape bits 0 before the closing 1
+    uint32_t extra;  // the 6 extra bits of slot 15
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 63}, Case{2, 17}}) {
     MemoryStreams io;
     CoderRig enc(&io, 1, 64);
     enc.rc.EncodeTree(enc.sm.lenSlot, 4, 15);
+    for (uint32_t z = 0; z < c.zeros; ++z) enc.rc.EncodeBit(enc.sm.lenSlot[16], 0);
     enc.rc.EncodeBit(enc.sm.lenSlot[16], 1);
     enc.rc.EncodeTree(enc.sm.lenSlot, 4, 15);
+    enc.rc.WriteBits(6, c.extra);
     enc.rc.Flush();
     CoderRig dec(&io, 2, 64);
-    EXPECT_EQ(dec.sm.DecodeLength(), kInvalidLength);
+    EXPECT_EQ(dec.sm.DecodeLength(), 129 * (c.zeros + 1) + 130 + c.extra) << c.zeros << " " << c.extra;
+    EXPECT_FALSE(dec.rc.Overrun());
   }
+}
+
+TEST(SymbolCoding, LengthsNoStreamHoldsAreInvalid) {
   // An escape chain longer than any window stops early.
   {
     MemoryStreams io;

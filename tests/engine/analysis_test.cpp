@@ -86,7 +86,6 @@ TEST(Analyse, ShortPiecesAreNotLookedAt) {
 TEST(Analyse, RealData) {
   const CostTable t;
   const Bytes text = test::EnglishText(8192);
-  if (text.size() < 8192) GTEST_SKIP() << "no license text on this system";
   Bytes lower = text;
   for (auto& c : lower) c = static_cast<uint8_t>(std::tolower(c));
   Bytes upper = text;
@@ -94,11 +93,11 @@ TEST(Analyse, RealData) {
   EXPECT_EQ(Analyse(8192, t.v, lower.data()), kText);
   EXPECT_NE(Analyse(8192, t.v, upper.data()), kText);
 
-  // Some piece of a real program's code is executable.
-  const Bytes code = test::ExecutableCode(4 * 1024 * 1024);  // instrumented builds start with more tables
+  // Pieces of program code are executable.
+  const Bytes code = test::ExecutableCode(256 * 1024);
   int exePieces = 0;
   for (size_t p = 0; p + 8192 <= code.size(); p += 8192) exePieces += Analyse(8192, t.v, code.data() + p) == kExecutable;
-  EXPECT_GT(exePieces, 0);
+  EXPECT_EQ(exePieces, static_cast<int>(code.size() / 8192));
 
   // 16-bit stereo samples and 24-bit pixels are channel data.
   const Bytes pcm = test::StereoPcm(2048, 5);

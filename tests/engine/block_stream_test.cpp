@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -93,7 +94,6 @@ TEST(Segmentation, FiltersOffCutsAtMaxBlockSize) {
 
 TEST(Segmentation, ShortPiecesJoinTheOpenRun) {
   const Bytes text = LowerText(8192 + 808);
-  if (text.size() < 8192 + 808) GTEST_SKIP() << "no license text on this system";
   int32_t table[kCostTableSize];
   BuildCostTable(table);
   ASSERT_EQ(Analyse(8192, table, text.data()), kText);
@@ -136,7 +136,6 @@ TEST(Segmentation, RepeatCheckKeepsOrRefuses) {
 
 TEST(Segmentation, FilterSwitchesChooseTheBlocks) {
   const Bytes text = LowerText(40000);
-  if (text.size() < 40000) GTEST_SKIP() << "no license text on this system";
   const Bytes pcm = test::StereoPcm(8192, 45);  // 32 KB
   constexpr uint32_t kAnyDelta = 0;
   struct Case {
@@ -188,7 +187,7 @@ int DecodeOne(MemoryStreams& io, EngineSettings s, Bytes& out, uint32_t& size) {
   EXPECT_EQ(engine->Init(CodecMode::Decompress, s), 0);
   out.assign(s.maxBlockSize, 0);
   size = 12345;
-  return engine->Decompress(out.data(), &size);
+  return engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size);
 }
 
 TEST(Decompress, InvalidCodes) {
@@ -217,6 +216,68 @@ TEST(Decompress, LengthsAboveMaxBlockSize) {
     uint32_t size = 0;
     EXPECT_EQ(DecodeOne(io, s, out, size), kErrDamaged) << "code " << code;
     EXPECT_EQ(out, Bytes(4096, 0)) << "code " << code;
+  }
+}
+
+TEST(Decompress, CapacityBoundsEveryBlockType) {
+  // The capacity given with the output buffer bounds every block decoder: a
+  // buffer one byte shorter than the longest block fails with kErrDamaged
+  // (and, under the sanitizers, writes nothing past its end); one of exactly
+  // that length decodes the file.
+  const EngineSettings on = MakeSettings(2, true);
+  const EngineSettings off = MakeSettings(2, false);
+  Bytes literal = test::EnglishText(3000);
+  struct Case {
+    const char* name;
+    EngineSettings s;
+    std::function<void(CodecEngine&)> write;
+    uint32_t code;
+  };
+  auto compress = [](Bytes data) {
+    return [data](CodecEngine& e) mutable {
+      e.Compress(data.data(), static_cast<uint32_t>(data.size()));
+      e.WriteFileEnd();
+      e.WriteFileMark();
+    };
+  };
+  const Case cases[] = {
+      {"lz", off, compress(test::Image24(100, 60, 61)), kLzBlock},
+      {"stored", on, compress(RandomPiece(62)), kStoredBlock},
+      {"exe", on, compress(test::ExecutableCode(20000)), kExeBlock},
+      {"text", on, compress(LowerText(20000)), kTextBlock},
+      {"delta", on, compress(test::StereoPcm(4000, 63)), 0},
+      {"literal", on,
+       [&](CodecEngine& e) {
+         e.coder.WriteBits(5, kLiteralBlock);
+         WriteBlockLength(e.coder, static_cast<uint32_t>(literal.size()));
+         uint32_t context = 8;
+         for (uint8_t b : literal) {
+           e.coder.EncodeTree(e.symbols.LiteralRow(static_cast<int32_t>(context)), 8, b);
+           context = b >> 4;
+         }
+         e.WriteFileEnd();
+         e.WriteFileMark();
+       },
+       kLiteralBlock},
+  };
+  for (const Case& c : cases) {
+    MemoryStreams io = HandStream(c.s, c.write);
+    const DecodeResult full = DecodeFiles(io, c.s, 1);
+    ASSERT_EQ(full.result, 0) << c.name;
+    uint32_t longest = 0;
+    uint32_t code = 0;
+    for (const auto& b : full.blocks) {
+      if (b.size > longest) longest = b.size, code = b.code;
+    }
+    if (c.code) {
+      EXPECT_EQ(code, c.code) << c.name;
+    } else {
+      EXPECT_GE(code, static_cast<uint32_t>(kDeltaBlockFirst)) << c.name;
+    }
+    const DecodeResult exact = DecodeFiles(io, c.s, 1, longest);
+    EXPECT_EQ(exact.result, 0) << c.name;
+    EXPECT_EQ(exact.files, full.files) << c.name;
+    EXPECT_EQ(DecodeFiles(io, c.s, 1, longest - 1).result, kErrDamaged) << c.name;
   }
 }
 
@@ -259,7 +320,7 @@ TEST(Decompress, FileEndReadsNothingMore) {
   ASSERT_EQ(engine->Init(CodecMode::Decompress, d), 0);
   Bytes out(s.maxBlockSize);
   uint32_t size = 99;
-  ASSERT_EQ(engine->Decompress(out.data(), &size), 0);
+  ASSERT_EQ(engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size), 0);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(engine->ReadFileMark(), 0xC0FFEE11u);
 }
@@ -268,7 +329,7 @@ TEST(Decompress, NotInitialised) {
   CodecEngine engine;
   uint8_t out[16];
   uint32_t size = 0;
-  EXPECT_EQ(engine.Decompress(out, &size), kErrNotInitialised);
+  EXPECT_EQ(engine.Decompress(out, sizeof out, &size), kErrNotInitialised);
 }
 
 TEST(Decompress, LiteralBlockEntersTheWindow) {

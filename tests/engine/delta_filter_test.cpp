@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/engine/engine_rig.h"
 
 namespace nza {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/error_codes.h"
 #include "engine/codec_engine.h"
 #include "engine/engine_settings.h"
-#include "engine/error_codes.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza {
@@ -97,7 +97,7 @@ TEST(EngineLifecycle, UninitialisedEngineDoesNothing) {
   CodecEngine e;
   std::vector<uint8_t> out(16);
   uint32_t size = 77;
-  EXPECT_EQ(e.Decompress(out.data(), &size), kErrNotInitialised);
+  EXPECT_EQ(e.Decompress(out.data(), static_cast<uint32_t>(out.size()), &size), kErrNotInitialised);
   uint8_t data[4] = {1, 2, 3, 4};
   e.Compress(data, 4);
   e.WriteFileEnd();

@@ -14,6 +14,7 @@
 
 #include "engine/codec_engine.h"
 #include "tests/support/memory_streams.h"
+#include "tests/support/sample_data.h"
 
 namespace nza::test {
 
@@ -76,20 +77,22 @@ struct DecodeResult {
   }
 };
 
-inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t fileCount) {
+// Decodes fileCount files into an output buffer of capacity bytes (0: the
+// settings' maxBlockSize, which takes every valid block).
+inline DecodeResult DecodeFiles(MemoryStreams& io, EngineSettings s, size_t fileCount, uint32_t capacity = 0) {
   DecodeResult r;
   io.Rewind();
   auto engine = std::make_unique<CodecEngine>();
   s.io = &io;
   r.result = engine->Init(CodecMode::Decompress, s);
   if (r.result != 0) return r;
-  Bytes out(s.maxBlockSize);
+  Bytes out(capacity ? capacity : s.maxBlockSize);
   for (size_t f = 0; f < fileCount; ++f) {
     Bytes file;
     for (;;) {
       const uint32_t code = PeekBlockCode(engine->coder);
       uint32_t size = 0;
-      r.result = engine->Decompress(out.data(), &size);
+      r.result = engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size);
       if (r.result != 0) return r;
       if (size == 0) break;
       r.blocks.push_back({code, size, f});
@@ -128,59 +131,16 @@ inline Bytes RandomBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-// Up to maxBytes of a file, or nothing when it cannot be read.
-inline Bytes ReadFileBytes(const std::string& path, size_t maxBytes = SIZE_MAX, size_t skip = 0) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  if (skip) std::fseek(f, static_cast<long>(skip), SEEK_SET);
-  uint8_t buf[65536];
-  size_t got;
-  while (b.size() < maxBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0)
-    b.insert(b.end(), buf, buf + (got < maxBytes - b.size() ? got : maxBytes - b.size()));
-  std::fclose(f);
-  return b;
-}
-
-inline Bytes FirstReadable(std::initializer_list<const char*> paths, size_t maxBytes = SIZE_MAX, size_t skip = 0) {
-  for (const char* p : paths) {
-    Bytes b = ReadFileBytes(p, maxBytes, skip);
-    if (!b.empty()) return b;
-  }
-  return {};
-}
-
-// English prose: license texts joined, up to maxBytes.
+// English prose (generated), maxBytes long or about 100 KB.
 inline Bytes EnglishText(size_t maxBytes = SIZE_MAX) {
-  Bytes all;
-  for (const char* p : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                        "/usr/share/common-licenses/Apache-2.0", "/usr/share/common-licenses/LGPL-2.1"}) {
-    if (all.size() >= maxBytes) break;
-    const Bytes b = ReadFileBytes(p, maxBytes - all.size());
-    all.insert(all.end(), b.begin(), b.end());
-  }
-  return all;
+  return GeneratedEnglish(maxBytes == SIZE_MAX ? 100000 : maxBytes, 7);
 }
 
-// Machine code of a real x86-64 library or program (its text section).
-inline Bytes ExecutableCode(size_t maxBytes) {
-  struct Source {
-    const char* path;
-    size_t codeStart;
-  };
-  for (const Source& src : {Source{"/usr/lib/x86_64-linux-gnu/libc.so.6", 0x30000}, Source{"/usr/bin/ls", 0x4000},
-                            Source{"/bin/ls", 0x4000}}) {
-    Bytes b = ReadFileBytes(src.path, maxBytes, src.codeStart);
-    if (!b.empty()) return b;
-  }
-  return {};
-}
+// x86-64 machine code (generated), maxBytes long.
+inline Bytes ExecutableCode(size_t maxBytes) { return GeneratedMachineCode(maxBytes, 8); }
 
-inline Bytes CompressedFile(size_t maxBytes) {
-  return FirstReadable({"/usr/share/doc/gzip/changelog.gz", "/usr/share/doc/dbus-daemon/NEWS.gz",
-                        "/usr/share/doc/libc6/changelog.Debian.gz"},
-                       maxBytes);
-}
+// Bytes of an already-compressed file (generated), maxBytes long.
+inline Bytes CompressedFile(size_t maxBytes) { return GeneratedCompressed(maxBytes, 9); }
 
 // 16-bit little-endian stereo samples: two sines with a little noise.
 inline Bytes StereoPcm(size_t frames, uint32_t seed) {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "common/error_codes.h"
 #include "engine/delta_filter.h"
-#include "engine/error_codes.h"
 #include "engine/filter_set.h"
 #include "engine/raw_codecs.h"
 #include "tests/engine/engine_rig.h"

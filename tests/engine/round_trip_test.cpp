@@ -59,7 +59,6 @@ class RoundTrip : public testing::TestWithParam<Config> {};
 
 TEST_P(RoundTrip, EveryKind) {
   const Corpus& corpus = TheCorpus();
-  if (corpus.files[0].empty() || corpus.files[1].empty()) GTEST_SKIP() << "no license text or program code here";
   const Config cfg = GetParam();
   EngineSettings s = test::MakeSettings(cfg.level, cfg.filters, 0x100000);
   MemoryStreams io;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
 #include "engine/text_dictionary.h"
 #include "tests/engine/engine_rig.h"
 
@@ -137,7 +137,6 @@ TEST(TextFilter, Declines) {
 TEST(TextFilter, RoundTripsRealTextAndOddBytes) {
   auto f = Dictionary();
   Bytes text = test::EnglishText();
-  if (text.size() < 16384) GTEST_SKIP() << "no license text on this system";
   Bytes odd = text;
   for (size_t i = 0; i < odd.size(); i += 97) odd[i] = static_cast<uint8_t>(128 + i % 128);
   for (const Bytes& in : {text, odd}) {

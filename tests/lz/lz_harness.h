@@ -169,19 +169,6 @@ inline Bytes Periodic(size_t n, const Bytes& pattern) {
   return b;
 }
 
-// Up to maxBytes of a file from offset; empty when it cannot be read.
-inline Bytes ReadFilePart(const char* path, size_t offset, size_t maxBytes) {
-  Bytes b;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return b;
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
-    b.resize(maxBytes);
-    b.resize(std::fread(b.data(), 1, maxBytes, f));
-  }
-  std::fclose(f);
-  return b;
-}
-
 // ---- symbols ----
 
 struct Symbol {

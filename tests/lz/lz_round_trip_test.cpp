@@ -1,5 +1,5 @@
 // LzEncode output decodes back to its input at every level, on generated edge
-// data and on real files of this machine.
+// data and on generated stand-ins for real files (headers, programs, libraries).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/lz/lz_harness.h"
+#include "tests/support/sample_data.h"
 
 namespace nza::lztest {
 namespace {
@@ -119,21 +120,14 @@ INSTANTIATE_TEST_SUITE_P(Generated, LzRoundTrip, ::testing::Range<size_t>(0, Cas
 
 struct RealFile {
   const char* name;
-  std::vector<const char*> paths;
-  size_t offset;
-  size_t bytes;  // per path
+  std::function<Bytes()> make;
 };
 
 class LzRealFiles : public ::testing::TestWithParam<RealFile> {};
 
 TEST_P(LzRealFiles, DecodesAtEveryLevel) {
   const RealFile& f = GetParam();
-  Bytes data;
-  for (const char* p : f.paths) {
-    const Bytes part = ReadFilePart(p, f.offset, f.bytes);
-    data.insert(data.end(), part.begin(), part.end());
-  }
-  if (data.size() < 10000) GTEST_SKIP() << "files not present on this machine";
+  const Bytes data = f.make();
   for (int level = 0; level < static_cast<int>(kLevelCount); ++level) {
     SCOPED_TRACE(std::string(f.name) + " level " + std::to_string(level));
     const std::vector<Block> blocks = {{data, level}};
@@ -149,13 +143,9 @@ TEST_P(LzRealFiles, DecodesAtEveryLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, LzRealFiles,
-    ::testing::Values(RealFile{"headers",
-                               {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h",
-                                "/usr/include/string.h", "/usr/include/wchar.h"},
-                               0,
-                               40000},
-                      RealFile{"executable", {"/usr/bin/bash"}, 0, 200000},
-                      RealFile{"library", {"/usr/lib/x86_64-linux-gnu/libc.so.6"}, 300000, 200000}),
+    ::testing::Values(RealFile{"headers", [] { return test::GeneratedCSource(200000, 3); }},
+                      RealFile{"executable", [] { return test::GeneratedMachineCode(200000, 4); }},
+                      RealFile{"library", [] { return test::GeneratedLibrary(200000, 5); }}),
     [](const ::testing::TestParamInfo<RealFile>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "common/data_kind.h"
 #include "lz/match_finder.h"
 #include "tests/lz/lz_harness.h"
 

@@ -34,11 +34,143 @@ TEST(PlatformFiles, CreateWriteSeekReadAndTell) {
   CloseFile(f);
   EXPECT_EQ(test::ReadFileText(path), "abc\r\n");
 
+}
+
 #ifndef _WIN32  // Windows files take the folder's inherited access list instead of mode bits
+// New files are 0666 less the umask, whichever call creates them; an existing
+// file keeps its mode.
+TEST(PlatformFiles, NewFilesFollowTheUmask) {
+  TempDir dir;
+  const mode_t saved = ::umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{027}, mode_t{0}}) {
+    ::umask(mask);
+    const std::string tag = std::to_string(mask);
+    CreateOutcome outcome;
+    const FileHandle files[] = {CreateTruncate(dir / ("t" + tag)), OpenCreate(dir / ("o" + tag), false),
+                                OpenCreate(dir / ("e" + tag), true), CreateBelow(dir.str(), "d" + tag + "/b", &outcome)};
+    for (const FileHandle f : files) {
+      EXPECT_NE(f, kNoFile);
+      CloseFile(f);
+    }
+    for (const std::string& name : {"t" + tag, "o" + tag, "e" + tag, "d" + tag + "/b"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name;
+    }
+  }
+  ::umask(saved);
+  ::chmod((dir / "t0").c_str(), 0640);
+  CloseFile(CreateTruncate(dir / "t0"));
   struct stat st;
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir / "t0").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
 #endif
+
+TEST(PlatformFiles, OpenCreateNeverCuts) {
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  test::WriteFileText(path, "kept");
+  FileHandle f = OpenCreate(path, false);
+  ASSERT_NE(f, kNoFile);
+  CloseFile(f);
+  EXPECT_EQ(test::ReadFileText(path), "kept");
+  EXPECT_EQ(OpenCreate(path, true), kNoFile);  // exclusive: the file exists
+  f = OpenCreate(dir / "new.bin", true);
+  ASSERT_NE(f, kNoFile);
+  ASSERT_TRUE(WriteBytes(f, "n", 1));
+  CloseFile(f);
+  EXPECT_EQ(test::ReadFileText(dir / "new.bin"), "n");
+  EXPECT_TRUE(RemoveFile(dir / "new.bin"));
+  EXPECT_FALSE(RemoveFile(dir / "new.bin"));
+  EXPECT_FALSE(RemoveFile(dir.str()));  // not a directory
+}
+
+// The lock is seen by every other open of the file, in this process too, and
+// ends with the handle that holds it; reading and writing stay possible.
+TEST(PlatformFiles, ExclusiveLockIsHeldUntilClose) {
+  TempDir dir;
+  const std::string path = dir / "a.nza";
+  test::WriteFileText(path, "0123456789");
+  const FileHandle first = OpenReadWrite(path);
+  const FileHandle second = OpenReadWrite(path);
+  ASSERT_NE(first, kNoFile);
+  ASSERT_NE(second, kNoFile);
+  ASSERT_TRUE(LockExclusive(first, 0));
+  const uint64_t start = ClockMilliseconds();
+  EXPECT_FALSE(LockExclusive(second, 200));
+  EXPECT_GE(ClockMilliseconds() - start, 150u);  // it waited before giving up
+  const FileHandle reader = OpenRead(path);
+  char bytes[4] = {};
+  EXPECT_EQ(ReadBytes(reader, bytes, 4), 4);
+  CloseFile(reader);
+  EXPECT_EQ(Seek(first, 0, SeekFrom::End), 10);
+  EXPECT_TRUE(WriteBytes(first, "x", 1));
+  CloseFile(first);
+  EXPECT_TRUE(LockExclusive(second, 0));
+  CloseFile(second);
+  EXPECT_FALSE(LockExclusive(kNoFile, 0));
+}
+
+// Creating below a directory never follows a link of the name: a link at the
+// file's own place is replaced, a directory part that is a link or a file
+// stops the creation, and the base directory itself may be a link.
+TEST(PlatformFiles, CreateBelowNeverFollowsTheName) {
+  TempDir dir;
+  const std::filesystem::path root = dir.path();
+  std::filesystem::create_directories(root / "out/real");
+  std::filesystem::create_directories(root / "elsewhere");
+  test::WriteFileText((root / "elsewhere/target.txt").string(), "outside");
+  test::WriteFileText((root / "out/plain").string(), "a file");
+  test::WriteFileText((root / "out/real/old.txt").string(), "old");
+  std::filesystem::create_directories(root / "out/dir.txt");
+  bool links = true;
+  std::error_code ec;
+  std::filesystem::create_symlink(root / "elsewhere/target.txt", root / "out/real/link.txt", ec);
+  links = links && !ec;
+  std::filesystem::create_directory_symlink(root / "elsewhere", root / "out/dlink", ec);
+  links = links && !ec;
+  std::filesystem::create_symlink(root / "elsewhere/missing.txt", root / "out/dangling", ec);
+  links = links && !ec;
+  std::filesystem::create_directory_symlink(root / "out", root / "outlink", ec);
+  links = links && !ec;
+  struct Case {
+    const char* base;
+    const char* name;
+    CreateOutcome outcome;
+    bool needsLinks;
+  };
+  const Case cases[] = {
+      {"out", "new/deeper/f.txt", CreateOutcome::Created, false},
+      {"out", "real/old.txt", CreateOutcome::Created, false},
+      {"out", "real/link.txt", CreateOutcome::Created, true},
+      {"out", "dangling", CreateOutcome::Created, true},
+      {"out", "dlink/target.txt", CreateOutcome::LinkOnTheWay, true},
+      {"out", "dlink/new/x.txt", CreateOutcome::LinkOnTheWay, true},
+      {"out", "plain/x.txt", CreateOutcome::LinkOnTheWay, false},
+      {"out", "dir.txt", CreateOutcome::NotAFile, false},
+      {"outlink", "real/via-base.txt", CreateOutcome::Created, true},
+      {"missing", "x.txt", CreateOutcome::Failed, false},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLinks && !links) continue;
+    CreateOutcome outcome = CreateOutcome::Failed;
+    const FileHandle f = CreateBelow((root / c.base).string(), c.name, &outcome);
+    EXPECT_EQ(outcome, c.outcome) << c.base << " " << c.name;
+    EXPECT_EQ(f != kNoFile, c.outcome == CreateOutcome::Created) << c.name;
+    if (f != kNoFile) {
+      EXPECT_TRUE(WriteBytes(f, "new", 3));
+      CloseFile(f);
+      EXPECT_EQ(test::ReadFileText((root / c.base / c.name).string()), "new") << c.name;
+      EXPECT_FALSE(std::filesystem::is_symlink(root / c.base / c.name)) << c.name;
+    }
+  }
+  // Nothing outside was written or created.
+  EXPECT_EQ(test::ReadFileText((root / "elsewhere/target.txt").string()), "outside");
+  EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/missing.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/new"));
+  EXPECT_EQ(test::ReadFileText((root / "out/plain").string()), "a file");
+  if (!links) GTEST_SKIP() << "no symbolic links here: the link cases were left out";
 }
 
 TEST(PlatformFiles, CreateTruncatesAndOpenNeverCreates) {

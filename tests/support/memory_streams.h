@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/io_callback.h"
-#include "engine/error_codes.h"
+#include "common/error_codes.h"
+#include "common/io_callback.h"
 
 namespace nza::test {
 

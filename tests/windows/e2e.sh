@@ -222,6 +222,17 @@ check "append from Windows writes the Linux build's bytes" cmp La.nza Wa.nza
 lin l Wa.nza
 check "Linux build lists both blocks of the appended archive" out_has "$((NFILES + 2)) files in total."
 
+# ---- threads: blocks decoded at once, and groups compressed at once
+win x -t4 Wa.nza '*' 'r:\tx'
+check "x -t4 of the two-block archive extracts both blocks" bash -c "grep -qF 'Extracted $((NFILES + 2)) file(s).' '$W/out.txt' && diff -r '$SRC' '$RDRIVE/tx/src'"
+mkdir -p "$W/big"
+for i in $(seq 1 36); do yes "group $i of a threaded create" | head -c 1048576 >"$W/big/part$i.txt"; done
+cd "$W/big" || exit 2
+lin c -m1 -t4 ../Lt.nza '*'
+win c -m1 -t4 ../Wt.nza '*'
+cd "$W" || exit 2
+check "c -t4: Windows build writes the Linux build's bytes (several blocks)" bash -c "cmp Lt.nza Wt.nza && [ \$(od -An -tu4 -j4 -N4 Lt.nza) -gt 1 ]"
+
 # ---- a directory link back to an ancestor is entered once
 mkdir -p "$W/cyc/a" && printf 'once\n' >"$W/cyc/a/f.txt" && ln -s .. "$W/cyc/a/back"
 cd "$W/cyc" || exit 2

@@ -251,6 +251,50 @@ TEST(Win32Files, TruncatesHiddenFilesAndKeepsThePositionOnResize) {
   (void)::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Reparse points in a name being created: a symbolic link at the file's own
+// place is removed and replaced, a directory part that is one (or a plain
+// file) stops the creation. Needs a system that makes symbolic links for an
+// unprivileged process (developer mode, or an emulator that makes them).
+TEST(Win32Files, CreateBelowStopsAtReparsePoints) {
+  TempDir dir;
+  const std::string base = Slashed(dir);
+  MakeDirectory(base + "/out");
+  MakeDirectory(base + "/elsewhere");
+  WriteText(base + "/elsewhere/target.txt", "outside");
+  WriteText(base + "/out/plain", "a file");
+  std::wstring dirLink, fileLink, dirTarget, fileTarget;
+  ASSERT_TRUE(win32::ToWidePath(base + "/out/dlink", &dirLink));
+  ASSERT_TRUE(win32::ToWidePath(base + "/out/flink.txt", &fileLink));
+  ASSERT_TRUE(win32::ToWidePath(base + "/elsewhere", &dirTarget));
+  ASSERT_TRUE(win32::ToWidePath(base + "/elsewhere/target.txt", &fileTarget));
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  auto isLink = [](const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  const bool links =
+      ::CreateSymbolicLinkW(dirLink.c_str(), dirTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+      ::CreateSymbolicLinkW(fileLink.c_str(), fileTarget.c_str(), kUnprivileged) && isLink(dirLink) &&
+      isLink(fileLink);
+  CreateOutcome outcome;
+  EXPECT_EQ(CreateBelow(base + "/out", "plain/x.txt", &outcome), kNoFile);
+  EXPECT_EQ(outcome, CreateOutcome::LinkOnTheWay);
+  FileHandle f = CreateBelow(base + "/out", "new\\deeper/f.txt", &outcome);
+  EXPECT_EQ(outcome, CreateOutcome::Created);
+  CloseFile(f);
+  EXPECT_EQ(CreateBelow(base + "/out", "new", &outcome), kNoFile);
+  EXPECT_EQ(outcome, CreateOutcome::NotAFile);
+  if (!links) GTEST_SKIP() << "no symbolic links can be made here";
+  EXPECT_EQ(CreateBelow(base + "/out", "dlink/target.txt", &outcome), kNoFile);
+  EXPECT_EQ(outcome, CreateOutcome::LinkOnTheWay);
+  f = CreateBelow(base + "/out", "flink.txt", &outcome);
+  EXPECT_EQ(outcome, CreateOutcome::Created);
+  ASSERT_TRUE(WriteBytes(f, "new", 3));
+  CloseFile(f);
+  EXPECT_FALSE(isLink(fileLink));
+  EXPECT_EQ(test::ReadFileText(base + "/elsewhere/target.txt"), "outside");
+}
+
 TEST(Win32Process, ArgumentsAndClock) {
   int argc = 0;
   char** argv = nullptr;

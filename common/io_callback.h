@@ -1,5 +1,6 @@
 // The interface through which the engine hands over and fetches the chunks of
 // its two streams: stream A holds the range-coded bytes, stream B the direct bits.
+// Format: doc/format.md, section 3.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Result codes shared by every layer. Operations return 0 or a non-negative
 // count on success and one of these negative codes on failure.
+// Format: doc/format.md, section 12 (damaged data).
 #pragma once
 
 namespace nza {

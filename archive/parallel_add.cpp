@@ -1,0 +1,330 @@
+// The multi-threaded create and append: groups of files compressed at once,
+// one block per group, written in order by the calling thread.
+//
+// Each worker thread takes the next group from a shared counter and runs the
+// one-thread driver, AddCollected, on it, into a scratch archive of its own:
+// what lands there is by construction the block that an append of that group
+// writes. What the driver prints on the worker is caught and queued on the
+// group. The calling thread prints the lines of the earliest unfinished
+// group (the head) as they come, and when the head is done copies its block
+// from the scratch archive to the end of the real one and rewrites the
+// archive header, as the append would have.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "archive/block_walk.h"
+#include "archive/parallel_drivers.h"
+#include "archive/printable_name.h"
+#include "archive/thread_budget.h"
+#include "common/error_codes.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 0x100000;
+
+struct Line {
+  bool toError = false;  // standard error, else standard output
+  std::string text;
+};
+
+// One group: its files, and what its run has printed and produced.
+struct Group {
+  std::vector<FileRecord> files;
+  uint64_t bytes = 0;
+  std::vector<Line> lines;  // printed on the worker, not yet on the console
+  bool finished = false;
+  int result = kOk;
+  DriverReport report;
+  std::unique_ptr<ArchiveSession> scratch;  // holds the block until it is copied
+};
+
+struct Shared {
+  std::mutex lock;
+  std::condition_variable writerWake;  // a line came or a group finished
+  bool stop = false;
+  std::atomic<size_t> next{0};
+  std::vector<Group> groups;
+  EngineSettings settings;
+  uint32_t requestedDictSize = 0;
+  uint32_t ioBufferSize = 0;
+  bool progress = true;
+  void (*receiver)(const char* text) = nullptr;  // the caller's, for the runs' messages
+};
+
+// A fresh archive with no name, to run the one-thread driver into.
+std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
+  std::unique_ptr<ArchiveSession> s(new (std::nothrow) ArchiveSession());
+  if (!s) return s;
+  s->file = platform::CreateScratchFile();
+  if (s->file == platform::kNoFile) return nullptr;
+  s->settings = shared.settings;
+  s->settings.ioBufferSize = shared.ioBufferSize;
+  s->requestedDictSize = shared.requestedDictSize;
+  s->header = ArchiveHeader();
+  s->header.ioBufferSize = shared.ioBufferSize;
+  s->io.Attach(s->file);
+  s->io.Reset(0);
+  if (!s->io.WriteHeader(s->header)) return nullptr;
+  return s;
+}
+
+class Worker final : public platform::OutputCatcher {
+ public:
+  explicit Worker(Shared& shared) : shared_(shared) {}
+
+  void Run() {
+    platform::CatchThreadOutput(this);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        if (shared_.stop) break;
+      }
+      index_ = shared_.next.fetch_add(1);
+      if (index_ >= shared_.groups.size()) break;
+      Group& group = shared_.groups[index_];
+      std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
+      DriverReport report;
+      report.receiver = shared_.receiver;  // prints on this thread, so it is caught
+      const int result = scratch ? AddCollected(*scratch, group.files, &report, shared_.progress) : kErrNoMemory;
+      std::lock_guard<std::mutex> hold(shared_.lock);
+      group.scratch = std::move(scratch);
+      group.result = result;
+      group.report = report;
+      group.finished = true;
+      shared_.writerWake.notify_one();
+    }
+    platform::CatchThreadOutput(nullptr);
+  }
+
+  void Caught(bool toError, const std::string& text) override {
+    std::lock_guard<std::mutex> hold(shared_.lock);
+    shared_.groups[index_].lines.push_back(Line{toError, text});
+    shared_.writerWake.notify_one();
+  }
+
+ private:
+  Shared& shared_;
+  size_t index_ = 0;
+};
+
+// Stops the workers and waits for them, whatever way the writer leaves.
+class Crew {
+ public:
+  explicit Crew(Shared& shared) : shared_(shared) {}
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> hold(shared_.lock);
+      shared_.stop = true;
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  void Start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>(shared_));
+    for (auto& worker : workers_) threads_.emplace_back([w = worker.get()] { w->Run(); });
+  }
+
+ private:
+  Shared& shared_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+};
+
+// Prints a group's lines. The line feed that ends a run's progress lines is
+// held back: one run over all the files prints it once, after the last
+// group, so the writer drops it at the end of every other group.
+void PrintLines(const std::vector<Line>& lines, bool* heldLineFeed) {
+  for (const Line& line : lines) {
+    if (*heldLineFeed) {
+      platform::Print("\n");
+      *heldLineFeed = false;
+    }
+    if (line.toError) {
+      platform::PrintError("%s", line.text.c_str());
+    } else if (line.text == "\n") {
+      *heldLineFeed = true;
+    } else {
+      platform::Print("%s", line.text.c_str());
+    }
+  }
+  if (!lines.empty()) platform::FlushOutput();
+}
+
+// Appends everything the scratch archive holds after its header to the end
+// of the real archive.
+bool CopyBlock(ArchiveSession& scratch, FileDirectIO& io, uint8_t* buffer) {
+  if (scratch.io.Seek(kArchiveHeaderSize, platform::SeekFrom::Begin) != kArchiveHeaderSize) return false;
+  for (;;) {
+    const int64_t n = platform::ReadBytes(scratch.file, buffer, kCopyBufferSize);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!io.WriteAll(buffer, static_cast<uint32_t>(n))) return false;
+  }
+}
+
+}  // namespace
+
+int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
+                         bool progress, unsigned threads, ParallelReport* parallel, const GroupingRule& rule) {
+  DriverReport unusedReport;
+  if (!report) report = &unusedReport;
+  ParallelReport unusedParallel;
+  if (!parallel) parallel = &unusedParallel;
+  parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
+
+  // Names too long to store are left out (and named) before the cut, as the
+  // one-thread driver does before its first progress line.
+  std::vector<FileRecord> files;
+  for (FileRecord& record : collected) {
+    if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
+      platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                           PrintableName(record.path).c_str());
+      ++report->warnings;
+    } else {
+      files.push_back(std::move(record));
+    }
+  }
+  std::vector<uint64_t> sizes;
+  std::vector<bool> kindStarts;
+  for (size_t i = 0; i < files.size(); ++i) {
+    sizes.push_back(files[i].size);
+    kindStarts.push_back(i > 0 && ExtensionLess(files[i - 1], files[i]));
+  }
+  const std::vector<FileGroup> cut = CutGroups(sizes, parallel->threadsWanted, rule, kindStarts);
+  parallel->blocks = static_cast<uint32_t>(std::max<size_t>(cut.size(), files.empty() ? 0 : 1));
+  // One group is what the one-thread driver writes anyway.
+  if (cut.size() <= 1 || !session.IsOpen() || session.header.ioBufferSize == 0) {
+    parallel->threads = files.empty() ? 0 : 1;
+    return AddCollected(session, std::move(files), report, progress);
+  }
+
+  // The blocks are made in scratch archives; without a place for them, one
+  // block on this thread.
+  const platform::FileHandle probe = platform::CreateScratchFile();
+  if (probe == platform::kNoFile) {
+    platform::PrintError("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
+    parallel->threads = 1;
+    parallel->blocks = 1;
+    return AddCollected(session, std::move(files), report, progress);
+  }
+  platform::CloseFile(probe);
+
+  FileDirectIO& io = session.io;
+  // As the one-thread driver: the blocks follow the last counted block, and
+  // complete blocks beyond it (a block count too low) stop the run.
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
+  if (blockStart < 0) return static_cast<int>(blockStart);
+  const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
+  if (fileEnd > blockStart) {
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    if (uncounted > 0) {
+      report->Say(
+          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+          "nothing was appended\n",
+          uncounted, session.header.blockCount);
+      return kErrDamaged;
+    }
+    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+  }
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferSize]);
+  if (!buffer) return kErrNoMemory;
+
+  Shared shared;
+  shared.settings = session.settings;
+  shared.requestedDictSize = session.requestedDictSize;
+  shared.ioBufferSize = session.header.ioBufferSize;
+  shared.progress = progress;
+  shared.receiver = report->receiver;
+  shared.groups.resize(cut.size());
+  uint64_t perThread = 0;
+  for (size_t g = 0; g < cut.size(); ++g) {
+    Group& group = shared.groups[g];
+    group.bytes = cut[g].bytes;
+    group.files.assign(std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].first)),
+                       std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].end)));
+    perThread = std::max(perThread, CompressingBytes(session.settings, FitDictionary(session.requestedDictSize,
+                                                                                     group.bytes), 0));
+  }
+  unsigned count = ThreadsWithinMemory(parallel->threadsWanted, perThread, platform::PhysicalMemoryBytes());
+  count = static_cast<unsigned>(std::min<size_t>(count, shared.groups.size()));
+  parallel->threads = count;
+
+  Crew crew(shared);
+  crew.Start(count);
+
+  uint32_t total = 0;
+  bool heldLineFeed = false;
+  for (size_t g = 0; g < shared.groups.size(); ++g) {
+    Group& group = shared.groups[g];
+    for (;;) {
+      std::vector<Line> lines;
+      bool finished;
+      {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        shared.writerWake.wait(hold, [&] { return group.finished || !group.lines.empty(); });
+        lines.swap(group.lines);
+        finished = group.finished;
+      }
+      PrintLines(lines, &heldLineFeed);
+      if (finished) break;
+    }
+    report->warnings += group.report.warnings;
+    // A failed run has taken its scratch archive back already: the archive
+    // keeps the blocks before this group, as after a failed append.
+    if (group.result < 0) {
+      if (heldLineFeed) platform::Print("\n");
+      return group.result;
+    }
+    const int64_t groupStart = io.Position();
+    const ArchiveHeader& added = group.scratch->header;
+    ArchiveHeader after = session.header;
+    after.blockCount += added.blockCount;
+    after.fileCount += added.fileCount;
+    after.totalSize += added.totalSize;
+    const bool copied = CopyBlock(*group.scratch, io, buffer.get()) && !io.WriteFailed();
+    const int64_t end = io.Position();
+    if (!copied || end < 0 || io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(after) ||
+        io.Seek(end, platform::SeekFrom::Begin) != end) {
+      // As a failed append: back to the size and header from before it.
+      const bool cut = groupStart >= 0 && platform::SetSize(session.file, groupStart);
+      uint8_t bytes[kArchiveHeaderSize];
+      session.header.Store(bytes);
+      const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
+                              platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+      if (heldLineFeed) platform::Print("\n");
+      report->Say(cut && headerKept ? "\nError: writing the archive failed (the disk may be full); it was taken "
+                                      "back to its %lld bytes from before this block\n"
+                                    : "\nError: writing the archive failed (the disk may be full), and it could "
+                                      "not be taken back to its %lld bytes from before this block\n",
+                  static_cast<long long>(groupStart));
+      return kErrWrite;
+    }
+    session.header = after;
+    group.scratch.reset();
+    total += static_cast<uint32_t>(group.result);
+    if (g + 1 < shared.groups.size()) heldLineFeed = false;  // the group's own end of the progress lines
+  }
+  if (heldLineFeed) platform::Print("\n");
+  return static_cast<int>(std::min<uint32_t>(total, INT32_MAX));
+}
+
+int AddFilesParallel(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
+                     DriverReport* report, bool progress, unsigned threads, ParallelReport* parallel,
+                     const GroupingRule& rule) {
+  // As AddFiles: the archive is never its own input.
+  ExcludedFile archive;
+  const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
+  if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+  return AddCollectedParallel(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report), report,
+                              progress, threads, parallel, rule);
+}
+
+}  // namespace nza

@@ -1,0 +1,42 @@
+// The drivers' multi-threaded side (-t): a create or append that writes its
+// files as several blocks compressed at once. (Extraction decodes ahead on
+// worker threads through parallel_extract.h.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_session.h"
+#include "archive/drivers.h"
+#include "archive/group_cutting.h"
+
+namespace nza {
+
+// What a multi-threaded run chose, for the front end to show.
+struct ParallelReport {
+  unsigned threadsWanted = 0;  // after 0 became the core count
+  unsigned threads = 0;        // after the memory limit and the work at hand
+  uint32_t blocks = 0;         // blocks (groups) written or decoded
+};
+
+// As AddCollected, but the files are cut into groups (CutGroups) that
+// threads threads (0: one per core) compress at once, each group with its own
+// engine into its own block: the block that AddCollected writes for that
+// group alone. The blocks are written in group order and the archive header
+// is rewritten after each, so the archive is the one a run of AddCollected
+// per group gives; the lines printed are those of one run over all the files
+// (one line feed after the last progress line). With a single group this is
+// AddCollected. The number of files stored, or a negative code (the blocks
+// completed before it stay counted).
+int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report,
+                         bool progress, unsigned threads, ParallelReport* parallel = nullptr,
+                         const GroupingRule& rule = GroupingRule());
+
+// CollectInputs, leaving out the session's open archive (as AddFiles), then
+// AddCollectedParallel.
+int AddFilesParallel(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
+                     DriverReport* report, bool progress, unsigned threads, ParallelReport* parallel = nullptr,
+                     const GroupingRule& rule = GroupingRule());
+
+}  // namespace nza

@@ -1,0 +1,40 @@
+#include "archive/thread_budget.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+// Fixed tables of an engine beside window and main hash table: the two small
+// hash tables, parser storage, literal and residual probabilities, filter
+// state, rounded up.
+constexpr uint64_t kEngineTables = 4u << 20;
+constexpr uint64_t kDriverBuffer = 1u << 20;
+
+}  // namespace
+
+uint64_t CompressingBytes(EngineSettings settings, uint32_t dictSize, uint64_t queueBytes) {
+  settings.dictSize = dictSize;
+  settings.ComputeHashBits();
+  const uint64_t mainTable = static_cast<uint64_t>(settings.hashWays) * (uint64_t{1} << settings.hashBits) * 4;
+  return std::max<uint64_t>(dictSize, 32768) + mainTable + 2ull * settings.ioBufferSize + kEngineTables +
+         kDriverBuffer + queueBytes;
+}
+
+uint64_t DecodingBytes(uint32_t dictSize, uint32_t ioBufferSize, uint64_t queueBytes) {
+  return std::max<uint64_t>(dictSize, 32768) + 2ull * ioBufferSize + kEngineTables + kDriverBuffer + queueBytes;
+}
+
+unsigned ThreadsWithinMemory(unsigned wanted, uint64_t perThread, uint64_t physicalBytes) {
+  unsigned threads = wanted == 0 ? platform::CoreCount() : wanted;
+  if (physicalBytes > 0 && perThread > 0) {
+    const uint64_t fit = physicalBytes / kMemoryShareDivisor / perThread;
+    threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(fit, 1)));
+  }
+  return std::max(threads, 1u);
+}
+
+}  // namespace nza
