@@ -38,7 +38,8 @@ void PrintExtensionUsage() {
       "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
       "             -q     c/a: no progress lines\n"
       "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
-      "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n");
+      "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
+      "             -mx    c/a: strongest level, much slower; any decoder reads it\n");
 }
 
 }  // namespace nza::app
