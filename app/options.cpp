@@ -85,6 +85,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
         else if (arg[2] == '2') options->level = 2;
         else if (arg[2] == '3') options->level = 3;
         else if (arg[2] == 'h') options->level = 4;
+        else if (arg[2] == 'x') options->level = 5;
         break;
       case 'i': options->keepFileInfo = true; break;
       case 'p': options->pause = true; break;

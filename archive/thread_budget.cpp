@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "coder/lz_model.h"
+#include "lz/level_table.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -20,8 +22,13 @@ uint64_t CompressingBytes(EngineSettings settings, uint32_t dictSize, uint64_t q
   settings.dictSize = dictSize;
   settings.ComputeHashBits();
   const uint64_t mainTable = static_cast<uint64_t>(settings.hashWays) * (uint64_t{1} << settings.hashBits) * 4;
-  return std::max<uint64_t>(dictSize, 32768) + mainTable + 2ull * settings.ioBufferSize + kEngineTables +
-         kDriverBuffer + queueBytes;
+  const uint64_t window = std::max<uint64_t>(dictSize, 32768);
+  // The binary tree of the strongest level: two links per window byte, heads
+  // of at most one byte per window byte (32 MB at most), and its parse nodes.
+  const uint64_t tree = LevelRowOf(settings.level).binaryTree
+                            ? 8 * window + std::min<uint64_t>(window, 32u << 20) + sizeof(TreeParseNode) * kTreeNodeCount
+                            : 0;
+  return window + mainTable + tree + 2ull * settings.ioBufferSize + kEngineTables + kDriverBuffer + queueBytes;
 }
 
 uint64_t DecodingBytes(uint32_t dictSize, uint32_t ioBufferSize, uint64_t queueBytes) {

@@ -72,7 +72,7 @@ time_runs() {
 
 printf "%-8s %-6s %10s %10s %7s %10s %10s %7s %10s\n" input level "c 10MB s" "c 100MB s" ratio "t 10MB s" "t 100MB s" ratio "t MB/s"
 for kind in zero period2 random copies; do
-  for level in -m1 -m2 -mh; do
+  for level in -m1 -m2 -mh -mx; do
     declare -A ct dt
     for n in 10 100; do
       src=$kind-$n

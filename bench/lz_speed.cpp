@@ -14,6 +14,7 @@
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
+#include "lz/level_table.h"
 #include "tests/support/memory_streams.h"
 
 namespace {
@@ -86,10 +87,10 @@ int main(int argc, char** argv) {
     const char* name = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
     for (char lc : levels) {
       const uint32_t level = static_cast<uint32_t>(lc - '0');
-      if (level > 4) continue;
+      if (level >= nza::kLevelCount) continue;
       nza::EngineSettings s;
       s.dictSize = dict;
-      s.SetLevel(static_cast<uint8_t>(level == 0 ? 2 : level));
+      s.SetLevel(static_cast<uint8_t>(nza::IsUserLevel(level) ? level : nza::kDefaultLevel));
       Chunks io;
       double compSec, decSec;
       {

@@ -5,9 +5,9 @@
 #
 #   --quick          one run on the small corpus (bench/corpus-quick), for smoke tests
 #   --runs N         timed runs of every command (default 3; the median is shown)
-#   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,
+#   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,nza-mx,
 #                    nza-m1i,nza-m2i (the same levels with -i),
-#                    xz-1,xz-6,xz-9,7z-5,7z-9,zstd-3,zstd-19 (one thread each), and
+#                    xz-1,xz-6,xz-9,xz-9e,7z-5,7z-9,zstd-3,zstd-19 (one thread each), and
 #                    nza-m2-t,nza-m2-t4,nza-mh-t,nza-mh-t4,xz-6-T0,xz-6-T4,
 #                    7z-5-mt,7z-5-mt4,zstd-19-T0,zstd-19-T4 (several threads:
 #                    -t / -T0 / 7-Zip's default are one per core, the others 4)
@@ -67,7 +67,7 @@ if [ -z "$corpus" ]; then
 fi
 
 all_classes="text exe audio image structured compressed"
-all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-m1i nza-m2i xz-1 xz-6 xz-9 7z-5 7z-9 zstd-3 zstd-19
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx nza-m1i nza-m2i xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
   nza-m2-t nza-m2-t4 nza-mh-t nza-mh-t4 xz-6-T0 xz-6-T4 7z-5-mt 7z-5-mt4 zstd-19-T0 zstd-19-T4"
 all_tools=$(echo $all_tools)
 targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
@@ -204,7 +204,7 @@ bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
   local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 size=0 lvl=${3#*-} thr=
   case "$lvl" in *-*) thr=${lvl#*-}; lvl=${lvl%%-*} ;; esac
-  lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h; xz-6 -> 6
+  lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h, nza-mx -> x; xz-6 -> 6, xz-9e -> 9e
   local keep=   # nza-m1i -> level 1 with -i
   case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; esac
   local nza_t=-t1 xz_t=-T1 zstd_t=-T1 sz_t=-mmt=1
@@ -394,6 +394,14 @@ END {
   sizegoal("size, nza32 -m2 -t vs 7z -mx=5 (its threads)", t, "nza-m2-t", "7z-5-mt", 1)
   selfgoal("extraction of the -m2 -t4 archive, x -t1 vs x -t4", t, "nza-m2-t4", 3, 1)
   selfgoal("peak RSS of c -m2 -t4 vs c -m2 (-d32)", t, "nza-m2-t4", 4, 0)
+  goal("compression, nza32 -mx vs 7z -mx=9", t, "nza-mx", "7z-9", "c", 1)
+  # -mh time / -mx time: -mx archives decode at most 3% slower.
+  goal("decompression, nza32 -mx vs nza32 -mh", t, "nza-mx", "nza-mh", "d", 0.97)
+  # Sizes of -mx against -mh, class by class (the goals of the strongest level).
+  smaller("text", "nza-mx", "nza-mh", 5); smaller("exe", "nza-mx", "nza-mh", 3)
+  smaller("structured", "nza-mx", "nza-mh", 4); smaller("image", "nza-mx", "nza-mh", 0.5)
+  smaller("total", "nza-mx", "nza-mh", 2.5)
+  smaller("total", "nza-mx", "7z-9", 0); smaller("total", "nza-mx", "xz-9e", 0)
   for (j = 1; j <= nn; j++) {
     if (O[j] !~ /^nza-/) continue
     k = "compressed" SUBSEP O[j]
@@ -407,8 +415,18 @@ END {
     k = t SUBSEP O[j]
     if (O[j] !~ /^nza-/ || O[j] ~ /-t[0-9]*$/ || !(k in crss)) continue  # one thread
     m = median(crss[k]) / 1024; if (median(drss[k]) / 1024 > m) m = median(drss[k]) / 1024
+    if (O[j] == "nza-mx") {
+      # The binary tree: 8 bytes per window byte, on top of the window and tables.
+      printf "  %-48s %8.1f MB   | <= 400 MB (-d32: window, tree, tables)  %s\n", "peak RSS, " name(O[j]), m, (m <= 400 ? "met" : "NOT met")
+      continue
+    }
     printf "  %-48s %8.1f MB   | <= 75 MB (-d32: window, main table and 8 MB)  %s\n", "peak RSS, " name(O[j]), m, (m <= 75 ? "met" : "NOT met")
   }
+}
+function smaller(t, a, b, target,   v) {
+  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) return
+  v = 100 * (1 - median(size[t SUBSEP a]) / median(size[t SUBSEP b]))
+  printf "  %-48s %7.2f%%      | >= %.1f%%  %s\n", "size on " t ", " name(a) " smaller than " name(b), v, target, (v >= target ? "met" : "NOT met")
 }
 # size of a over size of b in the same run, median over the runs; at most target.
 function sizegoal(label, t, a, b, target,   l, r, ka, kb, v) {

@@ -16,7 +16,7 @@ void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
 
 }  // namespace
 
-int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways) {
+int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways, bool binaryTree) {
   Release();
   mode = codingMode;
   windowSize = dictSize < kMinWindow ? kMinWindow : (dictSize > kMaxWindow ? kMaxWindow : dictSize);
@@ -40,6 +40,29 @@ int LzModel::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t w
     parseNodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
     matchList = static_cast<MatchCandidate*>(ZeroAlloc(sizeof(MatchCandidate) * kMatchListSize));
     ok = shapeOk && hash2Table && hash3Table && mainAlloc && parseNodes && matchList;
+    if (ok && binaryTree) {
+      // Heads: a power of two up to a quarter of the window, 1024 to 2^23 entries.
+      int32_t tb = 10;
+      while (tb < 23 && (static_cast<uint32_t>(1) << (tb + 1)) <= windowSize / 2) ++tb;
+      treeBits = tb;
+      const size_t heads = static_cast<size_t>(1) << tb;
+      treeHeads = static_cast<uint32_t*>(platform::AllocateLarge(heads * 4));
+      // Links are written when their position is entered, before anything reads them.
+      treeSons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
+      treeNodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
+      if (treeHeads && treeSons && treeNodes) {
+        std::memset(treeHeads, 0xFF, heads * 4);
+      } else {
+        // Without the tree the level's runs go to the hash-table parser
+        // (LzEncode falls back when treeSons is null): a slightly larger
+        // archive rather than none.
+        platform::FreeLarge(treeHeads);
+        platform::FreeLarge(treeSons);
+        std::free(treeNodes);
+        treeHeads = treeSons = nullptr;
+        treeNodes = nullptr;
+      }
+    }
   }
   if (!ok) {
     Release();
@@ -70,11 +93,16 @@ void LzModel::Release() {
   platform::FreeLarge(mainAlloc);
   std::free(parseNodes);
   std::free(matchList);
+  platform::FreeLarge(treeHeads);
+  platform::FreeLarge(treeSons);
+  std::free(treeNodes);
   platform::FreeLarge(window);
   hash2Table = hash3Table = mainTable = nullptr;
   mainAlloc = nullptr;
   parseNodes = nullptr;
   matchList = nullptr;
+  treeHeads = treeSons = nullptr;
+  treeNodes = nullptr;
   window = nullptr;
 }
 

@@ -8,6 +8,8 @@
 //   lz/lz_encode.cpp        LzEncode, ParseGreedy, ParseLazy
 //   lz/optimal_parser.cpp   ParseOptimal, CollectCandidates, EmitPath, prices
 //   lz/repeat_check.cpp     CheckRepeat, ProbeRepeat
+//   lz/tree_parser.cpp      LzEncodeTree (the binary-tree level)
+//   lz/match_cover.cpp      MatchCover
 // Format: doc/format.md, section 9.
 #pragma once
 
@@ -51,6 +53,28 @@ struct ParseNode {
   uint32_t backLen;
 };
 
+// One node of the strongest level's parser: the cheapest path found to this
+// offset, and the last steps of that path. A path step is a main symbol
+// (literal, match, short repeat or repeat match), optionally followed by a
+// literal (tailLiteral) and then a repeat match at rep[0] of len2 bytes.
+struct TreeParseNode {
+  uint32_t price;      // cost from the window start, 1/128 bit
+  uint32_t from;       // offset the step starts at
+  uint32_t dist;       // match distance, or repeat index of a repeat match
+  uint16_t len;        // bytes of the main symbol
+  uint16_t len2;       // bytes of the closing repeat match at rep[0], 0 if none
+  uint8_t kind;        // main symbol: kKindLiteral, kKindMatch, kKindShortRep or kKindRepMatch
+  uint8_t tailLiteral; // 1: a literal follows the main symbol
+  uint8_t state;       // symbol state after the step
+  uint32_t rep[4];     // repeat distances after the step
+};
+
+constexpr uint32_t kTreeNone = 0xFFFFFFFFu;  // a tree link or head naming no position
+constexpr uint32_t kTreeParseSpan = 4096;    // offsets one parse window may search
+constexpr uint32_t kTreeMaxNice = 1024;      // the largest length the tree compares
+// Nodes a window can reach: its offsets, a match, a literal and a repeat match.
+constexpr uint32_t kTreeNodeCount = kTreeParseSpan + 2 * kTreeMaxNice + 8;
+
 struct MatchCandidate {
   uint32_t kind;    // 0..3 repeat index, 4 short repeat, 5+ match at distance kind - 4
   uint16_t length;
@@ -81,6 +105,12 @@ class LzModel {
   uint32_t curHash2 = 0;
   uint32_t curHash3 = 0;
   uint32_t curHashMain = 0;
+  // Binary-tree match finder of the strongest level (lz/tree_finder.h): two
+  // links per window position, heads by a 4-byte hash, and its parser's nodes.
+  uint32_t* treeSons = nullptr;
+  uint32_t* treeHeads = nullptr;
+  int32_t treeBits = 0;
+  TreeParseNode* treeNodes = nullptr;
 
   LzModel() = default;
   LzModel(const LzModel&) = delete;
@@ -91,8 +121,11 @@ class LzModel {
   // Window of dictSize clamped to 32 KB..512 MB (+8 spare bytes); in compress
   // mode also the hash tables and parser storage, all zero-filled. Ends with Reset.
   // 0, or kErrNoMemory (also for a hash shape whose table size cannot be
-  // represented: bits outside 0..30 or ways outside 1..64).
-  int Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways);
+  // represented: bits outside 0..30 or ways outside 1..64). With binaryTree a
+  // compressor also gets the binary-tree match finder: 8 bytes per window
+  // byte, heads of at most 1 byte per window byte (4 KB to 32 MB) and its parser's nodes;
+  // when they cannot be had, Init still succeeds without them (treeSons null).
+  int Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways, bool binaryTree = false);
   void Reset();
   void Release();
   // Enters bytes into the window without coding, in pieces that never cross the end.
@@ -123,11 +156,18 @@ class LzModel {
   void ParseLazy(uint32_t n);
   void ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps);
   uint32_t CollectCandidates(uint32_t i, uint32_t need);
+  void LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth);
   void EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to);
 
   // ---- repeat check (lz/repeat_check.cpp) ----
   int CheckRepeat(const uint8_t* data, uint32_t size, int kind);
   int ProbeRepeat(uint32_t n, int kind);
+
+  // ---- match cover (lz/match_cover.cpp) ----
+  // Bytes of data (n bytes, to be copied to pos) that greedy matches of at
+  // least 8 bytes through slot 0 of the main table would cover; counts the
+  // matches and, by value, the bytes left to literals (256 counters).
+  uint32_t MatchCover(const uint8_t* data, uint32_t n, uint32_t* matches, uint32_t* literals) const;
 };
 
 }  // namespace nza

@@ -6,12 +6,14 @@
 // Format: doc/format.md, section 5.
 #include "common/assertions.h"
 #include "engine/analysis.h"
+#include "engine/channel_choice.h"
 #include "engine/codec_engine.h"
 #include "engine/delta_filter.h"
 #include "engine/exe_filter.h"
 #include "engine/raw_codecs.h"
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
+#include "lz/level_table.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -81,8 +83,14 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
     } else if (k == kExecutable) {
       switchTo(settings.useExeFilter ? kExecutable : kPlain);
     } else if (k == kText) {
-      switchTo(settings.useTextFilter ? kText : kPlain);
+      // The tree level's parser finds the repeated words itself, and codes
+      // the plain text smaller than the filtered text.
+      switchTo(settings.useTextFilter && LevelRowOf(settings.level).textFilter ? kText : kPlain);
     } else if (IsChannelKind(k) && !settings.useDeltaFilter) {
+      switchTo(kPlain);
+    } else if (IsChannelKind(k) && LevelRowOf(settings.level).channelChoice &&
+               ChannelPieceFavoursLz(lz, data + p, n, kDeltaChannels[k - kDeltaBlockFirst])) {
+      // Channel data that repeats the window well enough codes smaller by LZ.
       switchTo(kPlain);
     } else if (special) {
       // Stored and delta runs enter their bytes into the window piece by
@@ -126,7 +134,7 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
       return;
     case kDense:
       coder.WriteBits(5, kLzBlock);
-      lz.LzEncode(data, length, 0);
+      lz.LzEncode(data, length, LevelRowOf(level).denseLevel);
       return;
     case kRandom:
       coder.WriteBits(5, kStoredBlock);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/analysis.h"
+#include "lz/level_table.h"
 
 namespace nza {
 
@@ -38,7 +39,8 @@ int CodecEngine::Init(CodecMode codingMode, EngineSettings newSettings) {
   }
   coder.Init(settings.io, rcBuffer, bcBuffer, settings.ioBufferSize, static_cast<int32_t>(mode));
   int r = symbols.InitTables();
-  if (r == kOk) r = lz.Init(settings.dictSize, static_cast<int32_t>(mode), settings.hashBits, settings.hashWays);
+  if (r == kOk) r = lz.Init(settings.dictSize, static_cast<int32_t>(mode), settings.hashBits, settings.hashWays,
+                              LevelRowOf(settings.level).binaryTree);
   if (r != kOk) {
     std::free(rcBuffer);
     std::free(bcBuffer);

@@ -1,17 +1,16 @@
 // Format: doc/format.md, section 4 (window size).
 #include "engine/engine_settings.h"
 
+#include "lz/level_table.h"
+
 namespace nza {
 
-EngineSettings::EngineSettings() { SetLevel(2); }
+EngineSettings::EngineSettings() { SetLevel(kDefaultLevel); }
 
 void EngineSettings::SetLevel(uint8_t newLevel) {
-  switch (newLevel) {
-    case 1: level = 1; hashWays = 1; break;
-    case 3: level = 3; hashWays = 2; break;
-    case 4: level = 4; hashWays = 8; break;
-    default: level = 2; hashWays = 1; break;
-  }
+  const LevelRow& row = LevelRowOf(IsUserLevel(newLevel) ? newLevel : kDefaultLevel);
+  level = row.level;
+  hashWays = row.hashWays;
   ComputeHashBits();
   useDeltaFilter = useTextFilter = useExeFilter = 1;
 }

@@ -3,20 +3,28 @@
 // run's level, and the run ends with the end marker.
 // Format: doc/format.md, section 10 (end marker, window chunks).
 #include "coder/lz_model.h"
+#include "lz/level_table.h"
 #include "lz/match_finder.h"
 
 namespace nza {
 
 void LzModel::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) {
+  const LevelRow* rowp = &LevelRowOf(level);
+  if (rowp->parser == LzParser::Tree) {
+    if (treeSons) {
+      LzEncodeTree(data, size, rowp->niceLen, rowp->treeDepth);
+      return;
+    }
+    rowp = &LevelRowOf(kTreeFallbackLevel);
+  }
+  const LevelRow& row = *rowp;
   uint32_t done = 0;
   while (done < size) {
     const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
-    switch (level) {
-      case 0: ParseGreedy(n); break;
-      case 1: ParseLazy(n); break;
-      case 2: ParseOptimal(n, 2, 3); break;
-      case 3: ParseOptimal(n, 10, 6); break;
-      default: ParseOptimal(n, 32, 24); break;
+    switch (row.parser) {
+      case LzParser::Greedy: ParseGreedy(n); break;
+      case LzParser::Lazy: ParseLazy(n); break;
+      default: ParseOptimal(n, row.longLen, row.lookSteps); break;
     }
     if (pos >= windowSize) pos = 0;
     done += n;

@@ -269,7 +269,8 @@ inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
 }  // namespace lzmf
 
 inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
-  // Level 1 requests its buckets ahead itself.
+  // A table of several ways shifts its buckets through the general walk. It
+  // requests no buckets ahead: the lazy parser, its caller, does that itself.
   if (hashWays != 1) {
     lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
     return;

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip,
                          ::testing::Values(std::vector<std::string>{"-m1"}, std::vector<std::string>{"-m2"},
                                            std::vector<std::string>{"-m3"}, std::vector<std::string>{"-mh"},
                                            std::vector<std::string>{"-m2", "-fo"},
-                                           std::vector<std::string>{"-mh", "-fo", "-dk64"}));
+                                           std::vector<std::string>{"-mh", "-fo", "-dk64"},
+                                           std::vector<std::string>{"-mx"},
+                                           std::vector<std::string>{"-mx", "-fo", "-dk64"}));
 
 TEST(EndToEnd, AppendedBlocksWithAWrappingWindow) {
   TempDir work;

@@ -78,7 +78,7 @@ TEST(CommandLine, CommandsAndOptions) {
     const char* arg;
     int level;
   };
-  for (const Level& l : std::vector<Level>{{"-m1", 1}, {"-M1", 1}, {"-m2", 2}, {"-mh", 4}, {"-mH", 2}, {"-m5", 2}, {"-m", 2}}) {
+  for (const Level& l : std::vector<Level>{{"-m1", 1}, {"-M1", 1}, {"-m2", 2}, {"-mh", 4}, {"-mH", 2}, {"-mx", 5}, {"-mX", 2}, {"-m5", 2}, {"-m", 2}}) {
     EXPECT_EQ(Parse({"c", l.arg, "a.nza"}).options.level, l.level) << l.arg;
   }
   EXPECT_EQ(Parse({"c", "-mh", "-m5", "a.nza"}).options.level, 4);  // -m5 leaves it unchanged

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/thread_budget.h"
+#include "lz/level_table.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -38,6 +39,17 @@ TEST(ThreadBudget, AnEngineOfTheLargestWindowTakesWindowAndHashTable) {
   // 16 GiB of memory run at most 12 such engines.
   EngineSettings settings;
   EXPECT_EQ(ThreadsWithinMemory(64, CompressingBytes(settings, 512u << 20, 0), 16ull << 30), 12u);
+}
+
+TEST(ThreadBudget, TheTreeLevelCountsItsTree) {
+  // -mx -d32: window, one-way main table, 8 bytes of tree links per window
+  // byte and 32 MB of heads; 16 GiB then run at most 22 such engines.
+  EngineSettings settings;
+  settings.SetLevel(kTreeLevel);
+  const uint64_t bytes = CompressingBytes(settings, 32u << 20, 0);
+  EXPECT_GE(bytes, 352ull << 20);
+  EXPECT_LE(bytes, 365ull << 20);
+  EXPECT_EQ(ThreadsWithinMemory(64, bytes, 16ull << 30), 22u);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(EngineSettings, SetLevelTable) {
     uint32_t level;
     int32_t ways;
   };
-  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 2}, {4, 4, 8}, {0, 2, 1}, {7, 2, 1}, {255, 2, 1}};
+  const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 2}, {4, 4, 8}, {5, 5, 1}, {0, 2, 1}, {6, 2, 1}, {7, 2, 1}, {255, 2, 1}};
   for (const auto& c : cases) {
     EngineSettings s;
     s.useTextFilter = s.useExeFilter = s.useDeltaFilter = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/codec_engine.h"
+#include "lz/level_table.h"
 #include "tests/engine/engine_rig.h"
 #include "tests/support/mixed_data.h"
 
@@ -72,7 +73,11 @@ TEST_P(RoundTrip, EveryKind) {
     EXPECT_EQ(r.CountCode(2), r.blocks.size()) << "without filters every block is an LZ block";
     return;
   }
-  EXPECT_GT(r.CountCode(kTextBlock), 0u);
+  if (LevelRowOf(cfg.level).textFilter) {
+    EXPECT_GT(r.CountCode(kTextBlock), 0u);
+  } else {
+    EXPECT_EQ(r.CountCode(kTextBlock), 0u) << "this level codes text without the word filter";
+  }
   EXPECT_GT(r.CountCode(kExeBlock), 0u);
   EXPECT_GT(r.CountCode(kStoredBlock), 0u);
   size_t delta = 0;
@@ -92,7 +97,8 @@ TEST_P(RoundTrip, EveryKind) {
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, RoundTrip,
                          testing::Values(Config{1, true}, Config{2, true}, Config{3, true}, Config{4, true},
-                                         Config{1, false}, Config{2, false}, Config{3, false}, Config{4, false}),
+                                         Config{5, true}, Config{1, false}, Config{2, false}, Config{3, false},
+                                         Config{4, false}, Config{5, false}),
                          [](const testing::TestParamInfo<Config>& info) {
                            return "Level" + std::to_string(info.param.level) +
                                   (info.param.filters ? "Filters" : "Plain");
@@ -101,12 +107,15 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, RoundTrip,
 TEST(RoundTripWindow, SmallWindowWrapsManyTimes) {
   // A 32 KB window wraps inside LZ, stored and delta blocks alike.
   const Corpus& corpus = TheCorpus();
-  EngineSettings s = test::MakeSettings(2, true, 0x8000);
-  MemoryStreams io;
-  test::EncodeFiles(io, s, corpus.files);
-  const DecodeResult r = test::DecodeFiles(io, s, corpus.files.size());
-  ASSERT_EQ(r.result, 0);
-  for (size_t i = 0; i < corpus.files.size(); ++i) EXPECT_EQ(r.files[i], corpus.files[i]) << "file " << i;
+  for (const uint32_t level : {2u, 5u}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    EngineSettings s = test::MakeSettings(level, true, 0x8000);
+    MemoryStreams io;
+    test::EncodeFiles(io, s, corpus.files);
+    const DecodeResult r = test::DecodeFiles(io, s, corpus.files.size());
+    ASSERT_EQ(r.result, 0);
+    for (size_t i = 0; i < corpus.files.size(); ++i) EXPECT_EQ(r.files[i], corpus.files[i]) << "file " << i;
+  }
 }
 
 // Mixed generated data of eight to sixteen times the window (text, ramps of

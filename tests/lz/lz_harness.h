@@ -15,6 +15,7 @@
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
+#include "lz/level_table.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza::lztest {
@@ -24,7 +25,7 @@ using test::MemoryStreams;
 using Bytes = std::vector<uint8_t>;
 
 // Main-table ways of a level (level 0 runs with the tables of the default level).
-inline int32_t WaysOfLevel(uint32_t level) { return level == 4 ? 8 : (level == 3 ? 2 : 1); }
+inline int32_t WaysOfLevel(uint32_t level) { return LevelRowOf(IsUserLevel(level) ? level : kDefaultLevel).hashWays; }
 
 struct LzSide {
   Bytes rcBuf, bcBuf;
@@ -38,7 +39,9 @@ struct LzSide {
   }
 
   // mode 1 compress, 2 decompress. Returns the LzModel::Init result.
-  int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000) {
+  // tree: also the binary-tree match finder of the tree level.
+  int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000,
+            bool tree = false) {
     EngineSettings s;
     s.dictSize = dictSize;
     s.hashWays = ways;
@@ -47,7 +50,7 @@ struct LzSide {
     bcBuf.assign(bufferSize, 0);
     coder.Init(&io, rcBuf.data(), bcBuf.data(), bufferSize, mode);
     if (symbols.InitTables() != 0) return -94;
-    return lz.Init(dictSize, mode, s.hashBits, s.hashWays);
+    return lz.Init(dictSize, mode, s.hashBits, s.hashWays, tree);
   }
 };
 
@@ -62,7 +65,9 @@ inline MemoryStreams EncodeBlocks(const std::vector<Block>& blocks, uint32_t dic
                                   uint32_t bufferSize = 0x40000) {
   MemoryStreams io;
   LzSide enc;
-  enc.Start(io, 1, dictSize, ways, bufferSize);
+  bool tree = false;
+  for (const Block& b : blocks) tree = tree || (b.level >= 0 && LevelRowOf(static_cast<uint32_t>(b.level)).binaryTree);
+  enc.Start(io, 1, dictSize, ways, bufferSize, tree);
   for (const Block& b : blocks) {
     if (b.level < 0) {
       enc.lz.PutBytes(b.data.data(), static_cast<uint32_t>(b.data.size()));

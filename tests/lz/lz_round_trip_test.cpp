@@ -69,6 +69,35 @@ const std::vector<RoundTripCase>& Cases() {
          for (size_t k = 3; k < b.size(); k += 4) b[k].level = 0;
          return b;
        }},
+      // A long repeat that runs across the window end, in the source and at pos.
+      {"repeat_across_window_end", 0x8000,
+       [](int l) {
+         const Bytes r = RandomBytes(6000, 9);
+         return One(Concat({MixedData(29000, 10), r, r, r, Bytes(40000, 0), r}), l);
+       }},
+      // Blocks entered without coding overwrite earlier coded bytes with
+      // near copies: the match finders' entries for those positions now name
+      // bytes that differ only here and there from what was entered there.
+      {"near_copies_entered_over_coded_bytes", 0x8000,
+       [](int l) {
+         const Bytes a = MixedData(20000, 11);
+         Bytes b = Concat({a, a});
+         for (size_t k = 0; k < b.size(); k += 97) b[k] ^= 0x20;
+         b.resize(30000);
+         return std::vector<Block>{{a, l}, {b, -1}, {a, l}, {b, -1}, {Concat({a, b}), l}};
+       }},
+      // Many short-period blocks, every third entered without coding, each a
+      // little different from the one before, through a small window.
+      {"alternating_entered_blocks", 0x8000,
+       [](int l) {
+         std::vector<Block> v;
+         for (uint32_t k = 0; k < 40; ++k) {
+           Bytes a = Periodic(9000 + k * 37, RandomBytes(3 + k % 50, k));
+           for (size_t j = k; j < a.size(); j += 13 + k) a[j] ^= static_cast<uint8_t>(1 << (k % 8));
+           v.push_back({a, (k % 3 == 1) ? -1 : l});
+         }
+         return v;
+       }},
   };
   return cases;
 }
@@ -77,7 +106,7 @@ class LzRoundTrip : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(LzRoundTrip, DecodesAtEveryLevel) {
   const RoundTripCase& c = Cases()[GetParam()];
-  for (int level = 0; level <= 4; ++level) {
+  for (int level = 0; level < static_cast<int>(kLevelCount); ++level) {
     SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
     const std::vector<Block> blocks = c.blocks(level);
     MemoryStreams io = EncodeBlocks(blocks, c.dictSize, WaysOfLevel(static_cast<uint32_t>(level)));
@@ -99,7 +128,7 @@ class LzRealFiles : public ::testing::TestWithParam<RealFile> {};
 TEST_P(LzRealFiles, DecodesAtEveryLevel) {
   const RealFile& f = GetParam();
   const Bytes data = f.make();
-  for (int level = 0; level <= 4; ++level) {
+  for (int level = 0; level < static_cast<int>(kLevelCount); ++level) {
     SCOPED_TRACE(std::string(f.name) + " level " + std::to_string(level));
     const std::vector<Block> blocks = {{data, level}};
     MemoryStreams io = EncodeBlocks(blocks, 0x100000, WaysOfLevel(static_cast<uint32_t>(level)));
@@ -129,13 +158,13 @@ TEST(LzRoundTripShapes, SingleBucketAndManyWays) {
   // A main table of one bucket (0 hash bits) and one of 64 ways still code correctly.
   const Bytes data = MixedData(40000, 8);
   for (const auto& [bits, ways] : {std::pair{0, 1}, std::pair{0, 8}, std::pair{6, 64}}) {
-    for (uint32_t level = 0; level <= 4; ++level) {
+    for (uint32_t level = 0; level < kLevelCount; ++level) {
       SCOPED_TRACE("bits " + std::to_string(bits) + " ways " + std::to_string(ways) + " level " + std::to_string(level));
       MemoryStreams io;
       {
         LzSide enc;
         enc.Start(io, 1, 0x8000, 1);
-        ASSERT_EQ(enc.lz.Init(0x8000, 1, bits, ways), 0);
+        ASSERT_EQ(enc.lz.Init(0x8000, 1, bits, ways, LevelRowOf(level).binaryTree), 0);
         enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), level);
         enc.coder.Flush();
       }
@@ -143,6 +172,22 @@ TEST(LzRoundTripShapes, SingleBucketAndManyWays) {
       EXPECT_TRUE(DecodeBlocks(io, {{data, static_cast<int>(level)}}, 0x8000, &why)) << why;
     }
   }
+}
+
+TEST(LzRoundTripShapes, TreeLevelWithoutItsTreeFallsBack) {
+  // A model set up without the binary tree (as when it cannot be allocated)
+  // still codes tree-level runs, through the hash-table parser.
+  const Bytes data = MixedData(40000, 12);
+  MemoryStreams io;
+  {
+    LzSide enc;
+    ASSERT_EQ(enc.Start(io, 1, 0x10000, 1), 0);
+    ASSERT_EQ(enc.lz.treeSons, nullptr);
+    enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), kTreeLevel);
+    enc.coder.Flush();
+  }
+  std::string why;
+  EXPECT_TRUE(DecodeBlocks(io, {{data, static_cast<int>(kTreeLevel)}}, 0x10000, &why)) << why;
 }
 
 }  // namespace
