@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/integrity_list.h"
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
 #include "common/error_codes.h"
@@ -31,7 +32,7 @@ void ReportLock(const ArchiveSession& session, const std::string& archive) {
 }
 
 int StatusOf(int result, const DriverReport& report) {
-  if (result < 0) return kExitFailed;
+  if (result < 0 || report.damaged) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
 }
 
@@ -53,6 +54,7 @@ int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
+  session.keepFileInfo = options.keepFileInfo;
   DriverReport report;
   report.receiver = PrintMessage;
   // With -t the files are stored as several blocks compressed at once.
@@ -68,7 +70,7 @@ int RunAdd(const RunOptions& options) {
     if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
       // A new archive: collected first, as for a create, so that the file
       // this run makes is not met among its inputs.
-      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report);
+      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report, options.keepFileInfo);
       // Created only where no file exists: when another run creates it at
       // the same moment, this run appends to that one instead.
       int prepared = session.Create(options.archive, true);
@@ -105,7 +107,7 @@ int RunAdd(const RunOptions& options) {
     archive.size = status.size;
     const bool known = exists && platform::GetPathIdentity(options.archive, &archive.identity);
     std::vector<FileRecord> files =
-        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report);
+        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report, options.keepFileInfo);
     if (files.empty() && exists && status.kind != platform::PathKind::Directory) {
       platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
       ++report.warnings;
@@ -169,7 +171,25 @@ int RunExtract(const RunOptions& options, bool testMode) {
   return StatusOf(n, report);
 }
 
+// l -v: one line per name with its kind, mode, size, time and CRC.
+int RunDetailedList(const RunOptions& options) {
+  ArchiveSession session;
+  const int opened = session.Open(options.archive, false);
+  std::vector<ListedEntry> entries;
+  DriverReport report;
+  report.receiver = PrintMessage;
+  const int listed = ListDetails(session, options.names, &entries, &report);
+  session.Close();
+  for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
+  platform::Print("%u files in total.\n", static_cast<unsigned>(entries.size()));
+  const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
+  if (failure < 0) platform::PrintError(" Error occered number %d\n", failure);
+  if (failure < 0 || report.damaged) return kExitFailed;
+  return report.warnings ? kExitWarnings : kExitOk;
+}
+
 int RunList(const RunOptions& options) {
+  if (options.verbose) return RunDetailedList(options);
   ArchiveSession session;
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;

@@ -39,7 +39,9 @@ void PrintExtensionUsage() {
       "             -q     c/a: no progress lines\n"
       "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
       "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
-      "             -mx    c/a: strongest level, much slower; any decoder reads it\n");
+      "             -mx    c/a: strongest level, much slower; any decoder reads it\n"
+      "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
+      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n");
 }
 
 }  // namespace nza::app

@@ -87,8 +87,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
         else if (arg[2] == 'h') options->level = 4;
         else if (arg[2] == 'x') options->level = 5;
         break;
+      case 'i': options->keepFileInfo = true; break;
       case 'p': options->pause = true; break;
       case 'r': options->recursive = true; break;
+      case 'v': options->verbose = true; break;
       case 'q': options->quiet = true; break;
       case 'o':
         if (arg[2] == 0) {

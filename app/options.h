@@ -18,6 +18,8 @@ struct RunOptions {
   bool filters = true;
   bool pause = false;
   bool recursive = false;
+  bool keepFileInfo = false;  // -i: CRC-32, mode, time, links and empty directories (c, a)
+  bool verbose = false;       // -v: the detailed listing (l)
   bool quiet = false;            // -q: no progress lines
   bool outputDirectoryGiven = false;
   std::string outputDirectory;   // -oDIR, as OutputDirectoryOption gives it

@@ -7,6 +7,8 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/file_collection.h"
+#include "archive/integrity_add.h"
+#include "archive/integrity_collect.h"
 #include "archive/printable_name.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
@@ -54,9 +56,10 @@ uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
 }
 
 std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
-                                      const ExcludedFile* exclude, DriverReport* report) {
+                                      const ExcludedFile* exclude, DriverReport* report, bool keepFileInfo) {
   std::vector<CollectionWarning> warnings;
-  std::vector<FileRecord> collected = CollectFiles(arguments, recursive, &warnings, exclude);
+  std::vector<FileRecord> collected = keepFileInfo ? CollectWithInfo(arguments, recursive, &warnings, exclude)
+                                                   : CollectFiles(arguments, recursive, &warnings, exclude);
   for (const CollectionWarning& w : warnings) {
     platform::PrintError("Warning: %s: %s\n", PrintableName(w.path).c_str(), CollectionNoteText(w.note));
     if (report) ++report->warnings;
@@ -81,8 +84,9 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
   ExcludedFile archive;
   const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
   if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
-  return AddCollected(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report), report,
-                      progress);
+  return AddCollected(session,
+                      CollectInputs(arguments, recursive, known ? &archive : nullptr, report, session.keepFileInfo),
+                      report, progress);
 }
 
 int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
@@ -168,11 +172,13 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   block.Store(record);
   io.WriteAll(record, kBlockHeaderSize);
 
+  EntryTableCheck table;  // -i
   std::string previous;
   for (size_t i = 0; i < files.size(); ++i) {
     block.rawSize += files[i].size;
     session.header.totalSize += files[i].size;
-    const std::vector<uint8_t> coded = ArchiveSession::FrontCode(stored[i], previous);
+    std::vector<uint8_t> coded = ArchiveSession::FrontCode(stored[i], previous);
+    if (session.keepFileInfo) StoreFileInfo(files[i].info, coded.data() + coded.size() - kFillerSize);
     FileEntry entry;
     entry.size = files[i].size;
     entry.nameLength = static_cast<uint16_t>(coded.size());
@@ -180,6 +186,10 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     entry.Store(entryBytes);
     io.WriteAll(entryBytes, kFileEntrySize);
     io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
+    if (session.keepFileInfo) {
+      table.Add(entryBytes, kFileEntrySize);
+      table.Add(coded.data(), coded.size());
+    }
     previous = stored[i];
   }
   if (io.WriteFailed()) return rollBack(kErrWrite);
@@ -203,6 +213,14 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   const char* lineBreak = progress ? "\n" : "";
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
+    if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
+      StoreSpecialEntry(engine, file, buffer.get());
+      if (progress) {
+        platform::Print("\rCompressing ... %s  - 100%%", PrintableName(DisplayName(file.path)).c_str());
+        platform::FlushOutput();
+      }
+      continue;
+    }
     const platform::FileHandle input = platform::OpenRead(file.path);
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
@@ -216,12 +234,14 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     const std::string display = PrintableName(DisplayName(file.path));
     uint64_t done = 0;
     bool failed = false;
+    uint32_t crc = 0;  // the file's mark with -i, 0 without
     while (!failed && !io.WriteFailed()) {
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(readSize, file.size - done));
       if (want == 0) break;
       const uint32_t n = ReadFull(input, buffer.get(), want, &failed);
       if (n == 0) break;
       done += n;
+      if (session.keepFileInfo) crc = Crc32Update(crc, buffer.get(), n);
       engine.Compress(buffer.get(), n);
       if (progress) {
         platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
@@ -235,7 +255,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     const bool grew = done == file.size && !failed && platform::ReadBytes(input, buffer.get(), 1) > 0;
     platform::CloseFile(input);
     engine.WriteFileEnd();
-    engine.WriteFileMark();
+    engine.WriteFileMark(crc);
     if (progress) {
       platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
       platform::FlushOutput();
@@ -268,6 +288,10 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
   block.Store(record);
+  if (session.keepFileInfo) {
+    block.reserved = table.Reserved(record);
+    block.Store(record);
+  }
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
     return rollBack(kErrWrite);
   }

@@ -23,6 +23,9 @@ class ArchiveSession {
   CodecEngine engine;
   EngineSettings settings;
   uint32_t requestedDictSize = 0x2000000;
+  // -i: new blocks keep a CRC-32 per file, modes, times, links and empty
+  // directories in the fields that other readers ignore.
+  bool keepFileInfo = false;
   // A run that writes holds an exclusive lock on the archive from the moment
   // it opens it until it closes it; another writer waits this long for it.
   uint32_t lockWaitMilliseconds = 5000;

@@ -27,12 +27,13 @@ const char* DecodeDamage(const FileDirectIO& io, int code, bool overrun) {
 }  // namespace
 
 int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
-                    uint32_t* length, const char** damage) {
+                    uint32_t* length, const char** damage, uint32_t* mark) {
   *length = 0;
   int r = engine.Decompress(buffer, bufferSize, length);
   bool overrun = false;
   if (r >= 0 && *length == 0) {
-    engine.ReadFileMark();
+    const uint32_t value = engine.ReadFileMark();
+    if (mark) *mark = value;
     overrun = engine.coder.Overrun();
     if (overrun) r = kErrDamaged;
   }
@@ -49,7 +50,7 @@ int EngineBlockPieces::Start() {
 
 int EngineBlockPieces::Next(const uint8_t** data, uint32_t* length) {
   *data = buffer_;
-  return DecodeNextPiece(engine_, io_, buffer_, bufferSize_, length, &damage_);
+  return DecodeNextPiece(engine_, io_, buffer_, bufferSize_, length, &damage_, &mark_);
 }
 
 void EngineBlockPieces::Finish() {

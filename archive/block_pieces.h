@@ -22,6 +22,10 @@ class BlockPieces {
   virtual int Next(const uint8_t** data, uint32_t* length) = 0;
   // What the last failed Next says about the block's data.
   virtual const char* Damage() const = 0;
+  // The mark read after the file that the last Next of length 0 ended (the
+  // file's CRC-32 in blocks written with -i). Only the engine's own pieces
+  // keep it: blocks with CRCs are never taken from the decoders ahead.
+  virtual uint32_t Mark() const { return 0; }
   // Ends the block (releases the engine or hands the worker back).
   virtual void Finish() = 0;
 };
@@ -39,6 +43,7 @@ class EngineBlockPieces final : public BlockPieces {
   int Start() override;
   int Next(const uint8_t** data, uint32_t* length) override;
   const char* Damage() const override { return damage_; }
+  uint32_t Mark() const override { return mark_; }
   void Finish() override;
 
  private:
@@ -50,6 +55,7 @@ class EngineBlockPieces final : public BlockPieces {
   uint8_t* buffer_;
   uint32_t bufferSize_;
   const char* damage_ = nullptr;
+  uint32_t mark_ = 0;
 };
 
 // Starts decoding one block on engine through io (which reads only inside
@@ -57,9 +63,10 @@ class EngineBlockPieces final : public BlockPieces {
 int StartBlockDecoding(CodecEngine& engine, FileDirectIO& io, EngineSettings settings, const BlockInfo& block,
                        uint32_t ioBufferSize);
 // Decodes the next piece into buffer (bufferSize bytes); a length of 0 ends
-// the file, whose mark is then read and checked. 0 or a negative code, with
-// *damage (when not null) saying what failed.
+// the file, whose mark is then read and checked (and stored in *mark when
+// not null). 0 or a negative code, with *damage (when not null) saying what
+// failed.
 int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
-                    uint32_t* length, const char** damage);
+                    uint32_t* length, const char** damage, uint32_t* mark = nullptr);
 
 }  // namespace nza

@@ -16,6 +16,10 @@ namespace nza {
 // standard error.
 struct DriverReport {
   uint32_t warnings = 0;
+  // Files or blocks found damaged by the checks of -i archives (also named
+  // on standard error); the run goes on and fails at the end.
+  uint32_t damaged = 0;
+
   // Receives the drivers' messages for standard error (damage, refusals,
   // files not written), one or more whole lines each; the front end prints
   // them. Without a receiver they are dropped.
@@ -34,8 +38,10 @@ uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
 // Collects the files named by the arguments (recursive: -r), leaving out
 // the exclude file (the archive being written), and names on standard error
 // every argument that collects nothing and whatever was passed over.
+// With keepFileInfo (-i) links are kept as links and empty directories as
+// entries, each record with its FileInfo.
 std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
-                                      const ExcludedFile* exclude, DriverReport* report);
+                                      const ExcludedFile* exclude, DriverReport* report, bool keepFileInfo = false);
 
 // Writes the collected files as one new solid block at the end of the last
 // counted block and updates the archive header. The number of files stored,

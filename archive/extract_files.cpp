@@ -8,6 +8,7 @@
 #include "archive/block_pieces.h"
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
+#include "archive/integrity_extract.h"
 #include "archive/name_match.h"
 #include "archive/parallel_extract.h"
 #include "archive/printable_name.h"
@@ -81,6 +82,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   BlockInfo block;
   std::vector<Slot> slots;
+  InfoRestorer info(testMode, report);  // checks and file information of -i blocks
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   // No output file is ever the archive being read.
   platform::FileIdentity archive;
@@ -104,6 +106,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         pos = block.end;
         continue;
       }
+    }
+    if (!info.BeginBlock(io, block, b)) {
+      pos = block.end;
+      continue;
     }
 
     slots.clear();
@@ -131,7 +137,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     }
 
     EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(), capacity);
-    BlockPieces* pieces = ahead ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
+    // A block with CRCs is decoded here, where its bytes and marks are seen.
+    BlockPieces* pieces = ahead && !info.Extended() ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
     if (!pieces) pieces = &own;
     int r = pieces->Start();
     if (r < 0) {
@@ -147,7 +154,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     uint64_t decoded = 0;     // bytes of file k so far
     while (s < slots.size()) {
       const bool wanted = k == slots[s].entryIndex;
-      if (wanted && !testMode && !outputTried) {
+      if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
         outputTried = true;
         platform::FileIdentity existing;
         if (archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) && existing == archive) {
@@ -197,6 +204,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         }
         break;
       }
+      if (length > 0) info.Data(k, data, length);
       if (length == 0) {
         if (wanted) {
           const uint64_t expected = block.entries[k].size;
@@ -210,8 +218,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
           ++s;
         }
         decoded = 0;
+        const bool written = out != platform::kNoFile;
         platform::CloseFile(out);
         out = platform::kNoFile;
+        info.FileEnd(k, pieces->Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
         outputTried = false;
         outputMade = false;
         ++k;
@@ -229,6 +239,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     pos = block.end;
   }
   if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (failure == kOk && !cut) info.CheckTotals(session.header);
   // Unread entries might have matched: a pattern is called unmatched only
   // when every entry was read.
   for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/file_info.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -15,6 +17,10 @@ namespace nza {
 struct FileRecord {
   std::string path;  // directory prefix of its scan + entry name, '/' separated
   uint64_t size = 0;
+  FileInfo info;  // filled in only when file information is kept (-i)
+
+  FileRecord() = default;
+  FileRecord(std::string p, uint64_t s, FileInfo i = FileInfo()) : path(std::move(p)), size(s), info(std::move(i)) {}
 };
 
 // Splits one argument into the directory to scan and the entry-name pattern.

@@ -178,6 +178,14 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   ParallelReport unusedParallel;
   if (!parallel) parallel = &unusedParallel;
   parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
+  // -i: one block on this thread (the block writer that keeps file
+  // information is the one-thread driver's).
+  if (session.keepFileInfo) {
+    parallel->threads = 1;
+    const int n = AddCollected(session, std::move(collected), report, progress);
+    parallel->blocks = n > 0 ? 1 : 0;
+    return n;
+  }
 
   // Names too long to store are left out (and named) before the cut, as the
   // one-thread driver does before its first progress line.
@@ -323,7 +331,8 @@ int AddFilesParallel(ArchiveSession& session, const std::vector<std::string>& ar
   ExcludedFile archive;
   const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
   if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
-  return AddCollectedParallel(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report), report,
+  return AddCollectedParallel(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report, session.keepFileInfo),
+                              report,
                               progress, threads, parallel, rule);
 }
 

@@ -6,6 +6,7 @@
 #   --quick          one run on the small corpus (bench/corpus-quick), for smoke tests
 #   --runs N         timed runs of every command (default 3; the median is shown)
 #   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,nza-mx,
+#                    nza-m1i,nza-m2i (the same levels with -i),
 #                    xz-1,xz-6,xz-9,xz-9e,7z-5,7z-9,zstd-3,zstd-19 (one thread each), and
 #                    nza-m2-t,nza-m2-t4,nza-mh-t,nza-mh-t4,xz-6-T0,xz-6-T4,
 #                    7z-5-mt,7z-5-mt4,zstd-19-T0,zstd-19-T4 (several threads:
@@ -66,7 +67,7 @@ if [ -z "$corpus" ]; then
 fi
 
 all_classes="text exe audio image structured compressed"
-all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx nza-m1i nza-m2i xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
   nza-m2-t nza-m2-t4 nza-mh-t nza-mh-t4 xz-6-T0 xz-6-T4 7z-5-mt 7z-5-mt4 zstd-19-T0 zstd-19-T4"
 all_tools=$(echo $all_tools)
 targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
@@ -204,6 +205,8 @@ bench_one() {
   local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 size=0 lvl=${3#*-} thr=
   case "$lvl" in *-*) thr=${lvl#*-}; lvl=${lvl%%-*} ;; esac
   lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h, nza-mx -> x; xz-6 -> 6, xz-9e -> 9e
+  local keep=   # nza-m1i -> level 1 with -i
+  case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; esac
   local nza_t=-t1 xz_t=-T1 zstd_t=-T1 sz_t=-mmt=1
   case "$thr" in
     t*) nza_t=-$thr ;;
@@ -224,7 +227,7 @@ bench_one() {
     nza-*)
       # shellcheck disable=SC2046,SC2086
       local c_t=; [ -n "$thr" ] && c_t=$nza_t
-      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $c_t $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
+      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $c_t $keep $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
        echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres")
       ;;
     xz-*) timed xz -"$lvl" $xz_t -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
@@ -303,6 +306,7 @@ function median(list,   n, a, i, j, x) {
   return (a[n / 2] + a[n / 2 + 1]) / 2
 }
 function name(t,   s) {
+  if (t ~ /^nza-.*i$/) return "nza32 -" substr(t, 5, length(t) - 5) " -i"
   if (t ~ /^nza-/) { s = substr(t, 5); sub(/-t/, " -t", s); return "nza32 -" s }
   if (t ~ /^xz-/) { s = substr(t, 4); sub(/-T/, " -T", s); return "xz -" s }
   if (t ~ /^7z-/) { s = substr(t, 4); sub(/-mt$/, " -mmt", s); sub(/-mt/, " -mmt=", s); return "7z -mx=" s }

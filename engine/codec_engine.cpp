@@ -58,8 +58,8 @@ void CodecEngine::WriteFileEnd() {
 
 // The file mark is only meaningful while a block is open; outside one there
 // are no stream buffers, so both calls do nothing (the read answers 0).
-void CodecEngine::WriteFileMark() {
-  if (initialized) coder.WriteBitsLong(32, 0);
+void CodecEngine::WriteFileMark(uint32_t mark) {
+  if (initialized) coder.WriteBitsLong(32, mark);
 }
 
 uint32_t CodecEngine::ReadFileMark() { return initialized ? coder.ReadBitsLong(32) : 0; }

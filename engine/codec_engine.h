@@ -56,7 +56,8 @@ class CodecEngine {
   // maxBlockSize bytes takes every valid block.
   int Decompress(uint8_t* out, uint32_t capacity, uint32_t* size);
   void WriteFileEnd();
-  void WriteFileMark();
+  // The 32-bit mark after each file: 0, or the file's CRC-32 in blocks that keep one.
+  void WriteFileMark(uint32_t mark = 0);
   uint32_t ReadFileMark();
   void Flush();
   void Release();

@@ -218,6 +218,20 @@ void WriteArchiveSeeds(const fs::path& dir, const fs::path& work) {
     session.Close();
     if (ok) WriteFile(dir / plan.name, ReadFile(path));
   }
+  // A block with CRCs, modes, times, a link and an empty directory (-i).
+  {
+    std::error_code ec;
+    fs::create_symlink("a.txt", "link", ec);
+    fs::create_directories("hollow", ec);
+    const std::string path = (work / "file-info.nza").string();
+    nza::ArchiveSession session;
+    session.Configure(0x8000, 1, true);
+    session.keepFileInfo = true;
+    if (session.Create(path) == 0 && nza::AddFiles(session, {"a.txt", "sub", "link", "hollow", "empty"}, true) > 0) {
+      session.Close();
+      WriteFile(dir / "file-info", ReadFile(path));
+    }
+  }
   fs::current_path(previous);
 }
 

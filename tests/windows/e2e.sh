@@ -240,5 +240,24 @@ win c -r ../cyc.nza a
 check "create -r through a link cycle ends and stores each file once" out_has "Compressed 1 files"
 cd "$W" || exit 2
 
+# ---- -i across the builds: times, the read-only attribute, CRCs
+mkdir -p "$W/fi/k"
+printf 'kept\n' >"$W/fi/k/ro.txt"
+printf 'written\n' >"$W/fi/k/rw.txt"
+touch -d '2001-02-03 04:05:06 UTC' "$W/fi/k/ro.txt" "$W/fi/k/rw.txt"
+chmod 444 "$W/fi/k/ro.txt"
+cd "$W/fi" || exit 2
+win c -i -r ../fi-w.nza k
+check "create -i under Windows" out_has "Compressed 2 files"
+lin x "$W/fi-w.nza" '*' "$W/fi-l"
+check "Linux build restores the Windows times, read-only as 0444" bash -c "rc=\$(cat '$W/rc'); [ \$rc = 0 ] && cmp k/ro.txt '$W/fi-l/k/ro.txt' && [ \$(stat -c %a '$W/fi-l/k/ro.txt') = 444 ] && [ \$(stat -c %a '$W/fi-l/k/rw.txt') = 644 ] && [ \$(stat -c %Y '$W/fi-l/k/rw.txt') = 981173106 ]"
+lin c -i -r ../fi-l.nza k
+check "create -i writes the same bytes under both builds" cmp "$W/fi-w.nza" "$W/fi-l.nza"
+win x ../fi-l.nza '*' "$(zpath "$W/fi-x")"
+check "Windows build restores the times of a Linux -i archive" bash -c "rc=\$(cat '$W/rc'); [ \$rc = 0 ] && cmp k/rw.txt '$W/fi-x/k/rw.txt' && [ \$(stat -c %Y '$W/fi-x/k/rw.txt') = 981173106 ]"
+win t ../fi-l.nza '*'
+check "Windows build checks the CRCs of a Linux -i archive" bash -c "[ \$(cat '$W/rc') = 0 ] && grep -qF 'Tested 2 file(s).' '$W/out.txt'"
+cd "$W" || exit 2
+
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ]
