@@ -51,6 +51,29 @@ std::string DisplayName(const std::string& path) {
 
 }  // namespace
 
+int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
+  FileDirectIO& io = session.io;
+  // The new block follows the last counted block. Bytes after it are dropped
+  // only when they are what an interrupted run leaves; a complete block there
+  // means the header counts too few blocks, and appending would cut it away.
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
+  if (blockStart < 0) return blockStart;
+  const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
+  if (fileEnd > blockStart) {
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    if (uncounted > 0) {
+      report->Say(
+          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+          "nothing was appended\n",
+          uncounted, session.header.blockCount);
+      return kErrDamaged;
+    }
+    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+  }
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
+  return blockStart;
+}
+
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
   return static_cast<uint32_t>(std::min<uint64_t>(requested, rawSize + 1024));
 }
@@ -114,24 +137,8 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (session.header.ioBufferSize == 0) return kErrDamaged;
 
   FileDirectIO& io = session.io;
-  // The new block follows the last counted block. Bytes after it are dropped
-  // only when they are what an interrupted run leaves; a complete block there
-  // means the header counts too few blocks, and appending would cut it away.
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
+  const int64_t blockStart = StartNewBlock(session, report);
   if (blockStart < 0) return static_cast<int>(blockStart);
-  const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
-  if (fileEnd > blockStart) {
-    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
-    if (uncounted > 0) {
-      report->Say(
-          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
-          "nothing was appended\n",
-          uncounted, session.header.blockCount);
-      return kErrDamaged;
-    }
-    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
-  }
-  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
   const ArchiveHeader headerBefore = session.header;
   // Any failure from here on takes the archive back to its size before the
   // run; its header was not rewritten (or is written back), so that is the

@@ -31,6 +31,13 @@ struct DriverReport {
   void Warn(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
 };
 
+// Where a new block goes: the end of the last counted block, with the file
+// cut there and positioned at it. Bytes after the counted blocks are dropped
+// only when they hold no complete block; complete blocks there (a block count
+// too low) are named and give kErrDamaged, the file untouched. The offset, or
+// a negative code.
+int64_t StartNewBlock(ArchiveSession& session, DriverReport* report);
+
 // The window of a new block: the requested size, but never more than the
 // block's input plus 1024 bytes (compared in 64 bits).
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);

@@ -225,23 +225,9 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   platform::CloseFile(probe);
 
   FileDirectIO& io = session.io;
-  // As the one-thread driver: the blocks follow the last counted block, and
-  // complete blocks beyond it (a block count too low) stop the run.
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
+  // As the one-thread driver: the blocks follow the last counted block.
+  const int64_t blockStart = StartNewBlock(session, report);
   if (blockStart < 0) return static_cast<int>(blockStart);
-  const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
-  if (fileEnd > blockStart) {
-    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
-    if (uncounted > 0) {
-      report->Say(
-          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
-          "nothing was appended\n",
-          uncounted, session.header.blockCount);
-      return kErrDamaged;
-    }
-    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
-  }
-  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferSize]);
   if (!buffer) return kErrNoMemory;
 
