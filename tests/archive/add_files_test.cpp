@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "archive/drivers.h"
 #include "common/error_codes.h"
 #include "tests/archive/test_files.h"
@@ -62,6 +64,7 @@ TEST(AddFiles, SizesThatDisagreeAreReported) {
 
   ASSERT_EQ(session.Open(dir / "s.nza", false), kOk);
   report = DriverReport();
+  report.receiver = [](const char* text) { std::fputs(text, stderr); };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(ExtractFiles(session, {"*"}, "", true, &report), 4);
