@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -29,6 +30,10 @@
 namespace nza {
 
 namespace {
+
+// How often the loop looks for what the worker of the block it tells has
+// told so far.
+constexpr std::chrono::milliseconds kLookEvery(40);
 
 // A line the worker told: a name for standard output, or a message.
 struct Told {
@@ -99,7 +104,10 @@ class Pool final : public ExtractAhead {
     size_t seen = 0;
     std::vector<Told> fresh;
     for (;;) {
-      loopWake_.wait(hold, [&] { return job->told.size() > seen || job->done; });
+      // What the worker told is taken as it comes, but the worker does not
+      // wake the loop for each line: the loop looks now and then.
+      loopWake_.wait_for(hold, kLookEvery, [&] { return job->done; });
+      if (job->told.size() == seen && !job->done) continue;
       const bool finished = job->done;
       fresh.assign(job->told.begin() + static_cast<std::ptrdiff_t>(seen), job->told.end());
       seen = job->told.size();
@@ -130,7 +138,6 @@ class Pool final : public ExtractAhead {
   void Keep(Job& job, bool name, const char* text) {
     std::lock_guard<std::mutex> hold(lock_);
     job.told.push_back(Told{name, text});
-    loopWake_.notify_all();
   }
 
  private:
@@ -204,7 +211,7 @@ class Pool final : public ExtractAhead {
   uint32_t blockCount_;
   ExtractTarget target_;
   std::mutex lock_;
-  std::condition_variable loopWake_;  // a job started, told something or is done
+  std::condition_variable loopWake_;  // a job started or is done
   std::condition_variable gateWake_;  // a job is done, or the run stops
   bool stop_ = false;
   std::atomic<size_t> next_{0};
