@@ -243,9 +243,10 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
     Job job;
     if (ReadBlock(io, pos, fileSize, &job.block) < 0) break;
     pos = job.block.end;
-    if (ReadBlockExtension(io, job.block, &job.extension) == BlockKind::Damaged) continue;
     job.slots = SelectSlots(job.block, target, nullptr, nullptr);
     if (job.slots.empty()) continue;
+    // A block whose entry table fails its check is skipped by the loop.
+    if (ReadBlockExtension(io, job.block, &job.extension) == BlockKind::Damaged) continue;
     job.index = b;
     largestDict = std::max(largestDict, job.block.header.dictSize);
     pool->jobs.push_back(std::move(job));
