@@ -38,7 +38,7 @@ void LzModel::ParseGreedy(uint32_t n) {
         uint32_t q;
         if (lzmf::UsableEntry(*this, mainTable[static_cast<size_t>(H) * hashWays], lzmf::CheckBits(w[pos]), &q)) {
           const uint32_t ml = MaxLength(q, m);
-          if (ml >= 6 && lzmf::Load32(w + q) == lzmf::Load32(w + pos)) {
+          if (ml >= 6 && LoadNative32(w + q) == LoadNative32(w + pos)) {
             const uint32_t L = MatchLength(q, 4, ml);
             const uint32_t d = Distance(q);
             if (L > h && Accepted(L, d)) scored::Add(set, scored::kMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);

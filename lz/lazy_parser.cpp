@@ -81,7 +81,7 @@ void LzModel::ParseLazy(uint32_t n) {
     if (!ended) {
       if (m >= 6) {
         lzmf::WalkBucket(*this, H, m, [&](uint32_t q, uint32_t d, uint32_t ml) {
-          if (ml <= h || lzmf::Load32(w + q) != lzmf::Load32(w + P)) return true;
+          if (ml <= h || LoadNative32(w + q) != LoadNative32(w + P)) return true;
           if (w[q + h] != w[P + h] || w[q + h / 2] != w[P + h / 2]) return true;  // cannot beat h
           const uint32_t L = MatchLength(q, 4, ml);
           if (L > h && MainAccepted(L, d)) {

@@ -26,7 +26,7 @@ uint32_t LzModel::MatchCover(const uint8_t* data, uint32_t n, uint32_t* matches,
   uint32_t j = 0;
   while (j + kMinCover <= n) {
     const uint8_t* b = data + j;
-    const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+    const uint32_t x = LoadLE32(b) ^ (LoadLE16(b + 4) << 13);
     const uint32_t h = static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> shift);
     const uint32_t e = mainTable[static_cast<size_t>(h) * hashWays];
     const uint32_t q = e & lzmf::kPosMask;

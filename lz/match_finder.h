@@ -11,6 +11,7 @@
 
 #include "coder/lz_model.h"
 #include "common/assertions.h"
+#include "common/byte_load.h"
 
 namespace nza {
 
@@ -20,29 +21,6 @@ constexpr uint32_t kPosMask = 0x1FFFFFFF;  // bits 0..28 of an entry: the positi
 constexpr uint32_t kCheckShift = 29;       // bits 29..31: bits 1..3 of the byte there
 constexpr uint32_t kSparseAbove = 256;     // longer stretches are entered at every fifth position
 constexpr uint32_t kHashMul = 0x9E3779B1u;
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Little-endian value of 4 and 2 bytes, whatever the host order.
-inline uint32_t Load32LE(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return Load32(p);
-  } else {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-  }
-}
-
-inline uint32_t Load16LE(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 
 inline uint32_t CheckBits(uint8_t b) { return (b >> 1) & 7; }
 
@@ -68,11 +46,11 @@ inline uint32_t FirstDiffByte(uint64_t x) {
 // known to agree), capped at ml. Wide compares first, then single bytes.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, uint32_t ml) {
   while (off + 8 <= ml) {
-    const uint64_t x = Load64(a + off) ^ Load64(b + off);
+    const uint64_t x = LoadNative64(a + off) ^ LoadNative64(b + off);
     if (x != 0) return off + FirstDiffByte(x);
     off += 8;
   }
-  if (off + 4 <= ml && Load32(a + off) == Load32(b + off)) off += 4;
+  if (off + 4 <= ml && LoadNative32(a + off) == LoadNative32(b + off)) off += 4;
   while (off < ml && a[off] == b[off]) ++off;
   return off;
 }
@@ -98,7 +76,7 @@ inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
 
 inline uint32_t LzModel::HashMain(uint32_t p) const {
   const uint8_t* b = window + p;
-  const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+  const uint32_t x = LoadLE32(b) ^ (LoadLE16(b + 4) << 13);
   // Shifted in 64 bits so that a table of a single bucket (0 bits) is well defined.
   return static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> (32 - hashBits));
 }
@@ -108,7 +86,7 @@ inline uint32_t LzModel::Hash3(uint32_t p) const {
   return (((uint32_t{b[0]} << 3) ^ b[1]) << 5) ^ b[2];
 }
 
-inline uint32_t LzModel::Hash2(uint32_t p) const { return lzmf::Load16LE(window + p); }
+inline uint32_t LzModel::Hash2(uint32_t p) const { return LoadLE16(window + p); }
 
 inline uint32_t LzModel::MakeEntry(uint32_t p) const { return p | (lzmf::CheckBits(window[p]) << lzmf::kCheckShift); }
 
@@ -148,7 +126,7 @@ constexpr uint32_t kRunLookahead = 8;
 // the main hash of the position entered before: a bucket hit twice in a row
 // has its slot 0 replaced, the older slots kept.
 inline void EnterAt(LzModel& m, uint32_t p, uint32_t h, uint32_t prevMain) {
-  const uint32_t x = Load32LE(m.window + p);
+  const uint32_t x = LoadLE32(m.window + p);
   const uint32_t b0 = x & 0xFF;
   const uint32_t e = p | (((b0 >> 1) & 7) << kCheckShift);
   m.hash2Table[x & 0xFFFF] = e;
@@ -285,13 +263,13 @@ inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) 
   const uint32_t shift = 32 - static_cast<uint32_t>(hashBits);
   uint32_t p = pos;
   const uint32_t e = p | (lzmf::CheckBits(w[p]) << lzmf::kCheckShift);
-  t2[lzmf::Load16LE(w + p)] = e;
+  t2[LoadLE16(w + p)] = e;
   t3[first3] = e;
   mt[firstMain] = e;
   auto enter = [&](uint32_t at) {
     const uint8_t* b = w + at;
-    const uint32_t x = lzmf::Load32LE(b);
-    const uint32_t hx = x ^ (lzmf::Load16LE(b + 4) << 13);
+    const uint32_t x = LoadLE32(b);
+    const uint32_t hx = x ^ (LoadLE16(b + 4) << 13);
     const uint32_t h = static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift);
     const uint32_t b0 = x & 0xFF;
     const uint32_t ea = at | (((b0 >> 1) & 7) << lzmf::kCheckShift);
@@ -306,7 +284,7 @@ inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) 
     const uint32_t ahead = p + 5 * lzmf::kRunLookahead;
     if (r > 5 * lzmf::kRunLookahead) {
       const uint8_t* b = w + ahead;
-      const uint32_t hx = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+      const uint32_t hx = LoadLE32(b) ^ (LoadLE16(b + 4) << 13);
       lzmf::Prefetch(mt + static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift));
     }
     enter(p);

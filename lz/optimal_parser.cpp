@@ -98,7 +98,7 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
 
   // Main table, all ways.
   lzmf::WalkBucket(*this, curHashMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
-    if (ml > need && w[q + need] == cur[need] && lzmf::Load32(w + q) == lzmf::Load32(cur)) {
+    if (ml > need && w[q + need] == cur[need] && LoadNative32(w + q) == LoadNative32(cur)) {
       const uint32_t L = MatchLength(q, 4, ml);
       if (L > need) add(d + kKindMatchBase, L);
     }

@@ -85,7 +85,7 @@ int LzModel::ProbeRepeat(uint32_t n, int kind) {
       if (!usable(q) || (e >> lzmf::kCheckShift) != lzmf::CheckBits(w[p])) continue;
       const uint32_t ml = Min3(n - j, windowSize - q, kProbeSpan);
       if (ml < kMinRepeat) continue;
-      if (lzmf::Load32(w + q) != lzmf::Load32(w + p)) continue;
+      if (LoadNative32(w + q) != LoadNative32(w + p)) continue;
       if (w[q + kFarCheck] != w[p + kFarCheck] || w[q + kMidCheck] != w[p + kMidCheck]) continue;
       if (lzmf::CommonLength(w + q, w + p, 4, ml) >= kMinRepeat) return 2;
     }

@@ -33,7 +33,7 @@ namespace lztree {
 constexpr uint32_t kHashMul4 = 0x9E3779B1u;
 
 inline uint32_t HeadOf(const LzModel& m, uint32_t p) {
-  return (lzmf::Load32LE(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.treeBits));
+  return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.treeBits));
 }
 
 // Enters pos into its tree. lenLimit (at least 1) is how many bytes from pos

@@ -289,7 +289,7 @@ TEST(Prices, TablesGiveTheDirectSumsOnAnAdaptedModel) {
   }
   ds.push_back(536870911);
   for (uint32_t d : ds) {
-    ASSERT_EQ(FastDistSlot(d), DistSlotOf(d)) << d;
+    ASSERT_EQ(QuickDistSlot(d), DistSlotOf(d)) << d;
     for (uint32_t L = 3; L < 12; ++L) ASSERT_EQ(t.Distance(L, d), PriceDistance(m, L, d)) << L << " " << d;
     if (d <= 63) {
       ASSERT_EQ(t.Distance(1, d), PriceDistance(m, 1, d)) << d;
