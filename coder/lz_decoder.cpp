@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "coder/local_decoder.h"
-#include "coder/lz_model.h"
+#include "coder/lz_window.h"
 #include "coder/window_copy.h"
 #include "common/compiler.h"
 #include "common/error_codes.h"
@@ -47,7 +47,7 @@ NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
 
 }  // namespace
 
-NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
+NZA_NO_SLP_VECTORIZE int LzWindow::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
   LocalDecoder dec(rc);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "common/error_codes.h"
@@ -36,7 +36,7 @@ class CodecEngine {
   FilterSet filters;
   RangeCoder coder;
   SymbolModel symbols;
-  LzModel lz;
+  LzCompressor lz;
   int32_t costTable[513];
   uint32_t maxBlockSize = 0x100000;
   bool analysisOn = true;

@@ -3,7 +3,7 @@
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "common/compiler.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
@@ -34,15 +34,15 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
 
 // The jumps and cuts are rare next to the per-node steps: kept out of line so
 // that the node loop keeps its values in registers.
-NZA_NOINLINE void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+NZA_NOINLINE void EnterStoredRun(LzCompressor& lz, uint32_t n) { lz.InsertRunStored(n); }
 NZA_NOINLINE void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
 
 }  // namespace
 
-uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
+uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
   if (need == 0) need = 1;  // every candidate but the short repeat is at least 2 bytes long
-  ParseNode& node = parseNodes[i];
-  node.firstCand = matchCount;
+  ParseNode& node = optimal.nodes[i];
+  node.firstCand = optimal.candidateCount;
   node.candCount = 0;
   PrepareHashes();
   uint32_t longest = 0;
@@ -54,23 +54,23 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   // shorter than a load from memory. (Hashing them only inside the chunk
   // keeps every byte read inside the window and its spare bytes.)
   if (remaining > 6) {
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 4)) * hashWays);
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 6)) * hashWays);
+    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 4)) * hash.ways);
+    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 6)) * hash.ways);
   }
 
   // The next position's bucket was requested one step ago and is most likely
   // at hand: start loading the window bytes its entries point at, which that
   // step's walk compares first. With a single way the walk is too short for
   // this to pay.
-  if (hashWays > 1) {
-    const uint32_t* next = mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays;
-    for (int32_t k = 0; k < hashWays; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+  if (hash.ways > 1) {
+    const uint32_t* next = hash.mainTable + static_cast<size_t>(HashMain(pos + 1)) * hash.ways;
+    for (int32_t k = 0; k < hash.ways; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
   }
 
   auto add = [&](uint32_t kind, uint32_t L) {
-    matchList[matchCount].kind = kind;
-    matchList[matchCount].length = static_cast<uint16_t>(L);
-    ++matchCount;
+    optimal.candidates[optimal.candidateCount].kind = kind;
+    optimal.candidates[optimal.candidateCount].length = static_cast<uint16_t>(L);
+    ++optimal.candidateCount;
     ++node.candCount;
     need = L;
     longest = L;
@@ -90,14 +90,14 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
 
   // Short repeat, whatever need is; it leaves need and longest alone.
   if (IsUsable(q0) && w[q0] == cur[0]) {
-    matchList[matchCount].kind = kKindShortRepCand;
-    matchList[matchCount].length = 1;
-    ++matchCount;
+    optimal.candidates[optimal.candidateCount].kind = kKindShortRepCand;
+    optimal.candidates[optimal.candidateCount].length = 1;
+    ++optimal.candidateCount;
     ++node.candCount;
   }
 
   // Main table, all ways.
-  lzmf::WalkBucket(*this, curHashMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
+  lzmf::WalkBucket(*this, hash.curMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
     if (ml > need && w[q + need] == cur[need] && LoadNative32(w + q) == LoadNative32(cur)) {
       const uint32_t L = MatchLength(q, 4, ml);
       if (L > need) add(d + kKindMatchBase, L);
@@ -108,7 +108,7 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
 
   const uint32_t check = lzmf::CheckBits(cur[0]);
   uint32_t q;
-  if (lzmf::UsableEntry(*this, hash3Table[curHash3], check, &q)) {
+  if (lzmf::UsableEntry(*this, hash.table3[hash.cur3], check, &q)) {
     const uint32_t ml = MaxLength(q, remaining);
     if (ml >= 3 && ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
@@ -118,7 +118,7 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   }
   if (need > 2) return longest;
 
-  if (lzmf::UsableEntry(*this, hash2Table[curHash2], check, &q)) {
+  if (lzmf::UsableEntry(*this, hash.table2[hash.cur2], check, &q)) {
     const uint32_t ml = MaxLength(q, remaining);
     if (ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
@@ -129,9 +129,9 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   return longest;
 }
 
-void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
+void LzCompressor::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
   SymbolModel& m = *model;
-  ParseNode* const nodes = parseNodes;
+  ParseNode* const nodes = optimal.nodes;
   for (uint32_t k = to; k > from;) {
     const uint32_t b = nodes[k].back;
     nodes[b].choice = nodes[k].backChoice;
@@ -147,7 +147,7 @@ void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
       ++k;
       continue;
     }
-    const MatchCandidate& c = matchList[node.firstCand + node.choice - 1];
+    const MatchCandidate& c = optimal.candidates[node.firstCand + node.choice - 1];
     const uint32_t len = node.stepLen;
     if (c.kind <= 3) {
       m.EncodeRepMatch(c.kind, len - 1);
@@ -173,12 +173,12 @@ void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
   }
 }
 
-void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
+void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
   SymbolModel& m = *model;
-  ParseNode* const nodes = parseNodes;
+  ParseNode* const nodes = optimal.nodes;
   const uint32_t chunkStart = pos;
   chunkEnd = pos + n;
-  matchCount = 0;
+  optimal.candidateCount = 0;
   for (uint32_t k = 0; k <= n; ++k) nodes[k].pathCost = kUnreached;
   nodes[0].pathCost = 0;
   nodes[0].state = static_cast<uint32_t>(m.state);
@@ -217,7 +217,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       const StateCosts& sc = prices.state[s];
       const uint32_t shortRepCost = sc.shortRep;
       const uint32_t matchFlags = sc.matchFlags;
-      const MatchCandidate* list = matchList + node.firstCand;
+      const MatchCandidate* list = optimal.candidates + node.firstCand;
       for (uint32_t j = 0; j < node.candCount; ++j) {
         const uint32_t K = list[j].kind;
         const uint32_t L = list[j].length;
@@ -262,7 +262,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       g = i + best;
       // The search resumes at g once the countdown ends: start loading its
       // bucket now, the steps in between give the load time to arrive.
-      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + best)) * hashWays);
+      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
     }
 
     const uint32_t i0 = i;

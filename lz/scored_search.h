@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 
 namespace nza {
@@ -49,7 +49,7 @@ inline const ScoredCandidate& Choose(const CandidateSet& set) {
 
 // Repeat matches longer than h within m bytes, each raising h. Returns true
 // when one longer than 32 bytes ends the search of this position.
-inline bool ProbeRepeats(const LzModel& lz, CandidateSet& set, uint32_t& h, uint32_t m) {
+inline bool ProbeRepeats(const LzCompressor& lz, CandidateSet& set, uint32_t& h, uint32_t m) {
   if (m < 2) return false;
   const uint8_t* const w = lz.window;
   const uint8_t* const cur = w + lz.pos;
@@ -71,7 +71,7 @@ inline bool ProbeRepeats(const LzModel& lz, CandidateSet& set, uint32_t& h, uint
 }
 
 // One byte at the most recent repeat distance, while nothing of 3 bytes or more was found.
-inline void ProbeShortRep(const LzModel& lz, CandidateSet& set, uint32_t h) {
+inline void ProbeShortRep(const LzCompressor& lz, CandidateSet& set, uint32_t h) {
   if (h >= 3) return;
   const uint32_t q = lzmf::RepPosition(lz, lz.rep[0]);
   if (lz.IsUsable(q) && lz.window[q] == lz.window[lz.pos]) Add(set, kShortRep, 1, 0, kShortRepScore);
@@ -81,7 +81,7 @@ inline void ProbeShortRep(const LzModel& lz, CandidateSet& set, uint32_t h) {
 // position was already entered (a deferred candidate of level 1), only the
 // rest is. Returns the bytes covered.
 template <class Enter>
-inline uint32_t Emit(LzModel& lz, const ScoredCandidate& c, bool firstEntered, Enter&& enter) {
+inline uint32_t Emit(LzCompressor& lz, const ScoredCandidate& c, bool firstEntered, Enter&& enter) {
   SymbolModel& m = *lz.model;
   switch (c.kind) {
     case kLiteral:

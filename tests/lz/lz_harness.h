@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
@@ -31,14 +31,14 @@ struct LzSide {
   Bytes rcBuf, bcBuf;
   RangeCoder coder;
   SymbolModel symbols;
-  LzModel lz;
+  LzCompressor lz;
 
   LzSide() {
     symbols.coder = &coder;
     lz.model = &symbols;
   }
 
-  // mode 1 compress, 2 decompress. Returns the LzModel::Init result.
+  // mode 1 compress, 2 decompress. Returns the LzCompressor::Init result.
   // tree: also the binary-tree match finder of the tree level.
   int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000,
             bool tree = false) {
