@@ -24,11 +24,14 @@ constexpr int kLiteralRows = 257;     // rows 0..255 by previous byte, 256 = non
 constexpr int kResidualRows = 256;
 constexpr int32_t kNoPrevByte = 256;
 
-// Symbol kinds as they enter `state`.
-constexpr int32_t kKindLiteral = 0;
-constexpr int32_t kKindMatch = 1;
-constexpr int32_t kKindShortRep = 2;
-constexpr int32_t kKindRepMatch = 3;
+// The four LZ symbol kinds, numbered as they enter `state` (two bits each).
+// Every layer names a symbol's kind with these.
+enum SymbolKind : uint8_t {
+  kKindLiteral = 0,
+  kKindMatch = 1,
+  kKindShortRep = 2,
+  kKindRepMatch = 3,
+};
 
 inline int32_t NextState(int32_t s, int32_t kind) { return ((s << 2) | kind) & 63; }
 

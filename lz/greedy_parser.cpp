@@ -40,7 +40,7 @@ void LzCompressor::ParseGreedy(uint32_t n) {
           if (ml >= 6 && LoadNative32(w + q) == LoadNative32(w + pos)) {
             const uint32_t L = MatchLength(q, 4, ml);
             const uint32_t d = Distance(q);
-            if (L > h && Accepted(L, d)) scored::Add(set, scored::kMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);
+            if (L > h && Accepted(L, d)) scored::Add(set, kKindMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);
           }
         }
       }

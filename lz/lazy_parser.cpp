@@ -63,7 +63,7 @@ void LzCompressor::ParseLazy(uint32_t n) {
     } else {
       m = n - t - 1;
       h = u.length;
-      if (u.kind != scored::kMatch && u.length > 5) h -= 1;
+      if (u.kind != kKindMatch && u.length > 5) h -= 1;
       if (h < 1) h = 1;
     }
 
@@ -85,7 +85,7 @@ void LzCompressor::ParseLazy(uint32_t n) {
           if (w[q + h] != w[P + h] || w[q + h / 2] != w[P + h / 2]) return true;  // cannot beat h
           const uint32_t L = MatchLength(q, 4, ml);
           if (L > h && MainAccepted(L, d)) {
-            scored::Add(S, scored::kMatch, L, d, 8 * L - scored::DistancePenalty(d) - 14);
+            scored::Add(S, kKindMatch, L, d, 8 * L - scored::DistancePenalty(d) - 14);
             h = L;
             if (L > kWalkEndsAbove) return false;
           }
@@ -111,7 +111,7 @@ void LzCompressor::ParseLazy(uint32_t n) {
               // A length above 5 is never taken, so the compare stops at 6.
               const uint32_t L = MatchLength(q, 2, ml < 6 ? ml : 6);
               if (Hash3Accepted(L, d)) {
-                scored::Add(S, scored::kMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
+                scored::Add(S, kKindMatch, L, d, 8 * L - 13 + (d < 64 ? 4 : 0));
                 have3 = true;
                 d3 = d;
               }
@@ -125,7 +125,7 @@ void LzCompressor::ParseLazy(uint32_t n) {
             if (ml > 1 && w[q] == w[P] && w[q + 1] == w[P + 1]) {
               // Only a length of exactly 2 is taken, so the compare stops at 3.
               const uint32_t L = MatchLength(q, 2, ml < 3 ? ml : 3);
-              if (L == 2) scored::Add(S, scored::kMatch, 2, d, 6);
+              if (L == 2) scored::Add(S, kKindMatch, 2, d, 6);
             }
           }
         }
@@ -137,7 +137,7 @@ void LzCompressor::ParseLazy(uint32_t n) {
     auto enter = [&](uint32_t k) { InsertRun(k, H, H3); };
     if (!lazy.pending) {
       const ScoredCandidate& best = scored::Choose(S);
-      if (t + best.length >= n || best.score > kTakeAtOnce || best.kind == scored::kLiteral) {
+      if (t + best.length >= n || best.score > kTakeAtOnce || best.kind == kKindLiteral) {
         t += scored::Emit(*this, best, false, enter);
       } else {
         u = best;

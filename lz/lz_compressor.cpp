@@ -32,7 +32,7 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
       hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));
     }
     optimal.nodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
-    optimal.candidates = static_cast<MatchCandidate*>(ZeroAlloc(sizeof(MatchCandidate) * kMatchListSize));
+    optimal.candidates = static_cast<PathCandidate*>(ZeroAlloc(sizeof(PathCandidate) * kMatchListSize));
     ok = shapeOk && hash.table2 && hash.table3 && hash.mainAlloc && optimal.nodes && optimal.candidates;
     if (ok && binaryTree) {
       // Heads: the largest power of two up to half the window size, at most 2^23.
@@ -70,10 +70,10 @@ void LzCompressor::Reset() {
   LzWindow::Reset();
   chunkEnd = 0;
   greedy.set.count = 1;
-  greedy.set.c[0] = ScoredCandidate{0, 1, 0, 0};
+  greedy.set.c[0] = ScoredCandidate{kKindLiteral, 1, 0, 0};
   for (auto& set : lazy.sets) {
     set.count = 1;
-    set.c[0] = ScoredCandidate{0, 1, 0, 0};
+    set.c[0] = ScoredCandidate{kKindLiteral, 1, 0, 0};
   }
   lazy.pending = 0;
   lazy.missCount = LazyStorage::kFirstMisses;

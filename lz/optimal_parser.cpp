@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kUnreached = 0x0FFFFFFF;
 constexpr uint32_t kSegmentSpan = 1024;  // a cut once the frontier is more than this past the segment start
-constexpr uint32_t kKindShortRepCand = 4;
-constexpr uint32_t kKindMatchBase = 4;   // a match at distance d has kind d + 4
 
 void CopyRep(uint32_t* to, const uint32_t* from) {
   to[0] = from[0];
@@ -67,8 +65,8 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
     for (int32_t k = 0; k < hash.ways; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
   }
 
-  auto add = [&](uint32_t kind, uint32_t L) {
-    optimal.candidates[optimal.candidateCount].kind = kind;
+  auto add = [&](CandidateSource source, uint32_t L) {
+    optimal.candidates[optimal.candidateCount].source = source;
     optimal.candidates[optimal.candidateCount].length = static_cast<uint16_t>(L);
     ++optimal.candidateCount;
     ++node.candCount;
@@ -85,12 +83,12 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
     if (ml <= need) continue;  // also covers ml < 2, since need >= 1
     if (w[q + need] != cur[need] || w[q] != cur[0] || w[q + 1] != cur[1]) continue;
     const uint32_t L = MatchLength(q, 2, ml);
-    if (L > need) add(k, L);
+    if (L > need) add(CandidateSource::Rep(k), L);
   }
 
   // Short repeat, whatever need is; it leaves need and longest alone.
   if (IsUsable(q0) && w[q0] == cur[0]) {
-    optimal.candidates[optimal.candidateCount].kind = kKindShortRepCand;
+    optimal.candidates[optimal.candidateCount].source = CandidateSource::ShortRep();
     optimal.candidates[optimal.candidateCount].length = 1;
     ++optimal.candidateCount;
     ++node.candCount;
@@ -100,7 +98,7 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
   lzmf::WalkBucket(*this, hash.curMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
     if (ml > need && w[q + need] == cur[need] && LoadNative32(w + q) == LoadNative32(cur)) {
       const uint32_t L = MatchLength(q, 4, ml);
-      if (L > need) add(d + kKindMatchBase, L);
+      if (L > need) add(CandidateSource::Match(d), L);
     }
     return true;
   });
@@ -113,7 +111,7 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
     if (ml >= 3 && ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
       const uint32_t d = Distance(q);
-      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+      if (L > need && ShortMatchAllowed(L, d)) add(CandidateSource::Match(d), L);
     }
   }
   if (need > 2) return longest;
@@ -123,7 +121,7 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
     if (ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
       const uint32_t d = Distance(q);
-      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+      if (L > need && ShortMatchAllowed(L, d)) add(CandidateSource::Match(d), L);
     }
   }
   return longest;
@@ -147,21 +145,22 @@ void LzCompressor::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
       ++k;
       continue;
     }
-    const MatchCandidate& c = optimal.candidates[node.firstCand + node.choice - 1];
+    const CandidateSource c = optimal.candidates[node.firstCand + node.choice - 1].source;
     const uint32_t len = node.stepLen;
-    if (c.kind <= 3) {
-      m.EncodeRepMatch(c.kind, len - 1);
-      const uint32_t d = rep[c.kind];
-      for (uint32_t x = c.kind; x > 0; --x) rep[x] = rep[x - 1];
+    if (c.IsRep()) {
+      const uint32_t r = c.RepIndex();
+      m.EncodeRepMatch(r, len - 1);
+      const uint32_t d = rep[r];
+      for (uint32_t x = r; x > 0; --x) rep[x] = rep[x - 1];
       rep[0] = d;
       k += len;
       m.prevByte = base[k - 1];
-    } else if (c.kind == kKindShortRepCand) {
+    } else if (c.IsShortRep()) {
       m.EncodeShortRep();
       m.prevByte = base[k];
       k += 1;
     } else {
-      const uint32_t d = c.kind - kKindMatchBase;
+      const uint32_t d = c.Distance();
       m.EncodeMatch(d, len - 1);
       rep[3] = rep[2];
       rep[2] = rep[1];
@@ -217,20 +216,20 @@ void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps
       const StateCosts& sc = prices.state[s];
       const uint32_t shortRepCost = sc.shortRep;
       const uint32_t matchFlags = sc.matchFlags;
-      const MatchCandidate* list = optimal.candidates + node.firstCand;
+      const PathCandidate* list = optimal.candidates + node.firstCand;
       for (uint32_t j = 0; j < node.candCount; ++j) {
-        const uint32_t K = list[j].kind;
+        const CandidateSource K = list[j].source;
         const uint32_t L = list[j].length;
         uint32_t cost = base;
         uint32_t v;
-        if (K <= 3) {
-          cost += sc.repMatch[K] + prices.Length(L - 1);
+        if (K.IsRep()) {
+          cost += sc.repMatch[K.RepIndex()] + prices.Length(L - 1);
           v = kKindRepMatch;
-        } else if (K == kKindShortRepCand) {
+        } else if (K.IsShortRep()) {
           cost += shortRepCost;
           v = kKindShortRep;
         } else {
-          cost += matchFlags + prices.Length(L - 1) + prices.Distance(L - 1, K - kKindMatchBase);
+          cost += matchFlags + prices.Length(L - 1) + prices.Distance(L - 1, K.Distance());
           v = kKindMatch;
         }
         ParseNode& t = nodes[i + L];
@@ -240,18 +239,19 @@ void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps
           t.backChoice = static_cast<uint8_t>(j + 1);
           t.backLen = L;
           t.state = ((s << 2) + v) & 63;
-          if (K <= 3) {
-            const uint32_t d = node.rep[K];
+          if (K.IsRep()) {
+            const uint32_t r = K.RepIndex();
+            const uint32_t d = node.rep[r];
             for (uint32_t x = 0; x < 4; ++x) t.rep[x] = node.rep[x];
-            for (uint32_t x = K; x > 0; --x) t.rep[x] = node.rep[x - 1];
+            for (uint32_t x = r; x > 0; --x) t.rep[x] = node.rep[x - 1];
             t.rep[0] = d;
-          } else if (K == kKindShortRepCand) {
+          } else if (K.IsShortRep()) {
             CopyRep(t.rep, node.rep);
           } else {
             t.rep[3] = node.rep[2];
             t.rep[2] = node.rep[1];
             t.rep[1] = node.rep[0];
-            t.rep[0] = K - kKindMatchBase;
+            t.rep[0] = K.Distance();
           }
         }
       }

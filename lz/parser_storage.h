@@ -32,7 +32,7 @@ struct HashTables {
 
 // ---- score-based parsers (lz/greedy_parser.cpp, lz/lazy_parser.cpp) ----
 struct ScoredCandidate {
-  uint32_t kind;       // scored::kLiteral, kMatch, kRepMatch or kShortRep
+  SymbolKind kind;
   uint32_t length;     // bytes covered
   uint32_t distOrRep;  // distance of a match, or repeat index of a repeat match
   uint32_t score;      // the higher the better; ties go to the one added first
@@ -91,14 +91,38 @@ struct ParseNode {
   uint32_t backLen;    // that step's length
 };
 
-struct MatchCandidate {
-  uint32_t kind;    // 0..3 repeat index, 4 short repeat, 5+ match at distance kind - 4
-  uint16_t length;
+// Where an optimal-parser candidate copies from, in one word: a repeat match
+// (repeat index 0..3), the short repeat, or a match at distance d >= 1. It
+// is no symbol kind; the parser turns it into one when it prices and codes
+// the candidate.
+class CandidateSource {
+ public:
+  static constexpr CandidateSource Rep(uint32_t index) { return CandidateSource(index); }
+  static constexpr CandidateSource ShortRep() { return CandidateSource(kShortRepCode); }
+  static constexpr CandidateSource Match(uint32_t distance) { return CandidateSource(kShortRepCode + distance); }
+
+  constexpr bool IsRep() const { return code_ < kShortRepCode; }
+  constexpr bool IsShortRep() const { return code_ == kShortRepCode; }
+  constexpr uint32_t RepIndex() const { return code_; }
+  constexpr uint32_t Distance() const { return code_ - kShortRepCode; }
+  constexpr uint32_t Code() const { return code_; }
+
+ private:
+  // Codes 0..3 are the repeat indexes; a match's code is its distance above
+  // the short repeat's, which a distance of 0 (never a match) would take.
+  static constexpr uint32_t kShortRepCode = 4;
+  explicit constexpr CandidateSource(uint32_t code) : code_(code) {}
+  uint32_t code_;
+};
+
+struct PathCandidate {
+  CandidateSource source;
+  uint16_t length;  // bytes covered
 };
 
 struct OptimalStorage {
   ParseNode* nodes = nullptr;            // kParseNodeCount nodes, reused for every chunk
-  MatchCandidate* candidates = nullptr;  // kMatchListSize entries: every node's candidates in turn
+  PathCandidate* candidates = nullptr;   // kMatchListSize entries: every node's candidates in turn
   uint32_t candidateCount = 0;           // entries of candidates in use in this chunk
 };
 
@@ -119,7 +143,7 @@ struct TreeParseNode {
   uint32_t dist;       // match distance, or repeat index of a repeat match
   uint16_t len;        // bytes of the main symbol
   uint16_t len2;       // bytes of the closing repeat match at rep[0], 0 if none
-  uint8_t kind;        // main symbol: kKindLiteral, kKindMatch, kKindShortRep or kKindRepMatch
+  uint8_t kind;        // main symbol, a SymbolKind
   uint8_t tailLiteral; // 1: a literal follows the main symbol
   uint8_t state;       // symbol state after the step
   uint32_t rep[4];     // repeat distances after the step

@@ -172,7 +172,7 @@ inline Bytes Periodic(size_t n, const Bytes& pattern) {
 // ---- symbols ----
 
 struct Symbol {
-  int kind;       // 0 literal, 1 match, 2 short repeat, 3 repeat match, 4 end marker
+  int kind;       // a SymbolKind, or 4 for the end marker
   uint32_t a;     // literal byte, distance, or repeat index
   uint32_t len;   // bytes covered
   bool operator==(const Symbol&) const = default;
@@ -182,11 +182,13 @@ inline std::ostream& operator<<(std::ostream& os, const Symbol& s) {
   return os << "{" << s.kind << "," << s.a << "," << s.len << "}";
 }
 
-inline Symbol Lit(uint8_t v) { return {0, v, 1}; }
-inline Symbol Mat(uint32_t d, uint32_t len) { return {1, d, len}; }
-inline Symbol ShortRep() { return {2, 0, 1}; }
-inline Symbol Rep(uint32_t i, uint32_t len) { return {3, i, len}; }
-inline Symbol EndMark() { return {4, 0, 0}; }
+constexpr int kEndMarkKind = 4;
+
+inline Symbol Lit(uint8_t v) { return {kKindLiteral, v, 1}; }
+inline Symbol Mat(uint32_t d, uint32_t len) { return {kKindMatch, d, len}; }
+inline Symbol ShortRep() { return {kKindShortRep, 0, 1}; }
+inline Symbol Rep(uint32_t i, uint32_t len) { return {kKindRepMatch, i, len}; }
+inline Symbol EndMark() { return {kEndMarkKind, 0, 0}; }
 
 // Decodes the symbols of the LZ blocks of a stream pair in order (end markers
 // included). The blocks' bytes give the literal context after each copy.

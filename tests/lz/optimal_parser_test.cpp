@@ -12,7 +12,7 @@ namespace nza::lztest {
 namespace {
 
 struct Cand {
-  uint32_t kind;
+  uint32_t kind;  // CandidateSource code: 0..3 repeat index, 4 short repeat, 4 + d a match at distance d
   uint32_t length;
   bool operator==(const Cand&) const = default;
 };
@@ -42,7 +42,7 @@ struct Node0 {
     lz.CollectCandidates(0, need);
     std::vector<Cand> out;
     const ParseNode& n = lz.optimal.nodes[0];
-    for (uint32_t k = 0; k < n.candCount; ++k) out.push_back({lz.optimal.candidates[n.firstCand + k].kind, lz.optimal.candidates[n.firstCand + k].length});
+    for (uint32_t k = 0; k < n.candCount; ++k) out.push_back({lz.optimal.candidates[n.firstCand + k].source.Code(), lz.optimal.candidates[n.firstCand + k].length});
     return out;
   }
 };
@@ -139,7 +139,7 @@ TEST_P(BucketWalk, AnOlderSlotWithASmallerDistanceEndsTheWalk) {
   }
   lz.CollectCandidates(0, 1);
   std::vector<Cand> got;
-  for (uint32_t k = 0; k < lz.optimal.nodes[0].candCount; ++k) got.push_back({lz.optimal.candidates[k].kind, lz.optimal.candidates[k].length});
+  for (uint32_t k = 0; k < lz.optimal.nodes[0].candCount; ++k) got.push_back({lz.optimal.candidates[k].source.Code(), lz.optimal.candidates[k].length});
   EXPECT_EQ(got, c.want);
 }
 
@@ -220,7 +220,7 @@ TEST(OptimalParser, OneByteChunkTakesTheShortRepeatOnlyWhenCheaper) {
     enc.lz.LzEncode(one.data(), 1, 2);
     const ParseNode& n0 = enc.lz.optimal.nodes[0];
     ASSERT_EQ(n0.candCount, 1u);
-    EXPECT_EQ(enc.lz.optimal.candidates[n0.firstCand].kind, 4u);
+    EXPECT_TRUE(enc.lz.optimal.candidates[n0.firstCand].source.IsShortRep());
     EXPECT_EQ(enc.lz.optimal.nodes[1].backChoice, shortRep < literal ? 1 : 0) << shortRep << " " << literal;
     EXPECT_EQ(enc.lz.optimal.nodes[1].pathCost, std::min(shortRep, literal));
     EXPECT_EQ(isMatch != 0, literal < shortRep);

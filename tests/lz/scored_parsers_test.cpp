@@ -57,7 +57,7 @@ TEST_P(GreedyLimit, SixByteMatchOnlyBelow262144) {
   MemoryStreams io = EncodeBlocks({{data, 0}}, dict, 1);
   std::vector<Symbol> matches;
   for (const Symbol& s : TraceSymbols(io, {{data, 0}})) {
-    if (s.kind == 1) matches.push_back(s);
+    if (s.kind == kKindMatch) matches.push_back(s);
   }
   if (d < 262144) {
     EXPECT_EQ(matches, (std::vector<Symbol>{Mat(d, 6)}));
