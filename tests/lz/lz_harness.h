@@ -16,6 +16,7 @@
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
 #include "lz/level_table.h"
+#include "tests/coder/symbol_reader.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza::lztest {
@@ -202,33 +203,29 @@ inline std::vector<Symbol> TraceSymbols(MemoryStreams& io, const std::vector<Blo
   m.InitTables();
   m.Reset();
   std::vector<Symbol> out;
+  coder_test::SymbolReader reader(rc, m);
   for (const Block& b : blocks) {
     if (b.level < 0) continue;
     size_t at = 0;
     for (;;) {
-      const int32_t s = m.state;
+      const coder_test::ReadSymbol sym = reader.Next();
       uint32_t len = 1;
-      if (rc.DecodeBit(m.flags[s].isMatch) == 0) {
-        out.push_back(Lit(m.DecodeLiteral()));
+      if (sym.kind == kKindLiteral) {
+        out.push_back(Lit(static_cast<uint8_t>(sym.a)));
         ++at;
         continue;
       }
-      if (rc.DecodeBit(m.flags[s].isNewMatch) == 1) {
-        uint32_t d, L;
-        m.DecodeMatch(d, L);
-        if (d == kEndMarkerDist && L == kEndMarkerLen) {
+      if (sym.kind == kKindMatch) {
+        if (sym.a == kEndMarkerDist && sym.L == kEndMarkerLen) {
           out.push_back(EndMark());
           break;
         }
-        len = L + 1;
-        out.push_back(Mat(d, len));
-      } else if (rc.DecodeBit(m.flags[s].isLongRep) == 1) {
-        uint32_t i, L;
-        m.DecodeRepMatch(i, L);
-        len = L + 1;
-        out.push_back(Rep(i, len));
+        len = sym.L + 1;
+        out.push_back(Mat(sym.a, len));
+      } else if (sym.kind == kKindRepMatch) {
+        len = sym.L + 1;
+        out.push_back(Rep(sym.a, len));
       } else {
-        m.state = NextState(s, kKindShortRep);
         out.push_back(ShortRep());
       }
       at += len;
