@@ -14,7 +14,7 @@
 #include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
-#include "engine/engine_settings.h"
+#include "lz/hash_shape.h"
 #include "lz/level_table.h"
 #include "tests/coder/symbol_reader.h"
 #include "tests/support/memory_streams.h"
@@ -43,15 +43,11 @@ struct LzSide {
   // tree: also the binary-tree match finder of the tree level.
   int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000,
             bool tree = false) {
-    EngineSettings s;
-    s.dictSize = dictSize;
-    s.hashWays = ways;
-    s.ComputeHashBits();
     rcBuf.assign(bufferSize, 0);
     bcBuf.assign(bufferSize, 0);
     coder.Init(&io, rcBuf.data(), bcBuf.data(), bufferSize, mode);
     if (symbols.InitTables() != 0) return -94;
-    return lz.Init(dictSize, mode, s.hashBits, s.hashWays, tree);
+    return lz.Init(dictSize, mode, HashBitsFor(dictSize, ways), ways, tree);
   }
 };
 
