@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error_codes.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {
