@@ -59,6 +59,9 @@ class CodecEngine {
   // The 32-bit mark after each file: 0, or the file's CRC-32 in blocks that keep one.
   void WriteFileMark(uint32_t mark = 0);
   uint32_t ReadFileMark();
+  // Whether decoding ran out of archive data (either stream's chunks used
+  // up): a truncated or damaged archive. Values read since then are zeros.
+  bool InputOverrun() const { return coder.Overrun(); }
   void Flush();
   void Release();
 
