@@ -1,4 +1,4 @@
-// A range coder, symbol model and LZ model linked as the engine links them,
+// A range coder, symbol model and LZ compressor linked as the engine links them,
 // over memory streams, plus data generators and a symbol tracer for the LZ tests.
 // Everything lives in its own namespace: helpers of the same name elsewhere in
 // the test binary must not replace these at link time.
