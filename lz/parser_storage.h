@@ -41,7 +41,7 @@ struct ScoredCandidate {
 // The candidates found at one position; element 0 is the literal.
 struct CandidateSet {
   uint32_t count;
-  ScoredCandidate c[32];  // at most 4 repeats, a short repeat, 8 ways and 2 short matches are added
+  ScoredCandidate c[32];  // the literal, up to 4 repeats, a short repeat, one per way, 2 short matches
 };
 
 // Level 0: the candidates of the current position only; nothing outlives a position.
