@@ -2,10 +2,10 @@
 //
 // The blocks to extract are known before any is decoded: a first walk over
 // the block headers and entries finds each block with a selected entry,
-// selected as the run's loop selects. Workers take these jobs in archive
-// order, each on its own engine and its own handle of the archive, and
+// selected as the run's loop selects. Workers take these jobs, largest
+// first, each on its own engine and its own handle of the archive, and
 // extract the block as one thread does, keeping the names and messages it
-// tells on the job. The run's loop takes the jobs in the same order and tells
+// tells on the job. The run's loop takes the jobs in archive order and tells
 // what they kept, as it comes. Nothing waits for the loop, so a worker goes
 // from one block to the next; a job waits only for the earlier jobs whose
 // files its own touch, which were handed out before it, so no wait lasts for
@@ -13,12 +13,13 @@
 #include "archive/parallel_extract.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <queue>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/integrity_block.h"
@@ -48,8 +49,8 @@ struct Job {
   std::vector<ExtractSlot> slots;
   std::vector<uint32_t> waitFor;  // earlier jobs whose files this one's touch
   // Under the pool's lock.
-  bool started = false;      // its worker tried to start decoding
-  bool startFailed = false;  // and could not: the loop extracts it
+  bool started = false;      // its worker tried to start decoding and waited for the jobs before
+  bool startFailed = false;  // and could not start, or one of those failed: the loop extracts it
   bool done = false;         // its files are written (or it was left)
   std::vector<Told> told;
   // Set by the worker, read by the loop once done.
@@ -89,7 +90,15 @@ class Pool final : public ExtractAhead {
 
   void AddHandle(platform::FileHandle h) { handles_.push_back(h); }
 
+  // Once the jobs and what they wait for are set.
   void Launch() {
+    unhanded_.assign(jobs.size(), 0);
+    waitedBy_.assign(jobs.size(), {});
+    for (uint32_t j = 0; j < jobs.size(); ++j) {
+      unhanded_[j] = static_cast<uint32_t>(jobs[j].waitFor.size());
+      for (const uint32_t i : jobs[j].waitFor) waitedBy_[i].push_back(j);
+      if (unhanded_[j] == 0) Ready(j);
+    }
     for (platform::FileHandle h : handles_) threads_.emplace_back([this, h] { Work(h); });
   }
 
@@ -153,22 +162,48 @@ class Pool final : public ExtractAhead {
 
   static void KeepMessage(const char* text) { tPool->Keep(*tJob, false, text); }
 
+  // Jobs are handed out largest first (by compressed size, which follows
+  // the time they take better than their files' size), so that the largest
+  // blocks do not start last; a job only once every job it waits for has
+  // been handed out. (The loop still tells them in archive order.)
+  void Ready(uint32_t j) { ready_.push({jobs[j].block.header.bodySize, -static_cast<int64_t>(j)}); }
+
+  // Under the lock: the next job to run, or null.
+  Job* Hand() {
+    if (stop_ || ready_.empty()) return nullptr;
+    const uint32_t j = static_cast<uint32_t>(-ready_.top().second);
+    ready_.pop();
+    for (const uint32_t later : waitedBy_[j]) {
+      if (--unhanded_[later] == 0) Ready(later);
+    }
+    return &jobs[j];
+  }
+
   void Run(Job& job, CodecEngine* engine, FileDirectIO& io, uint8_t* buffer) {
     EngineSettings settings = settings_;
     EngineBlockPieces pieces(*engine, io, settings, job.block, ioBufferSize_, buffer, settings_.maxBlockSize);
     const int started = engine && buffer ? pieces.Start() : kErrNoMemory;
     {
+      // The jobs waited for were handed out before this one and run on
+      // workers, so the wait ends. When one of them fell to the loop, this
+      // one does too: a worker never waits for the loop.
       std::unique_lock<std::mutex> hold(lock_);
-      job.started = true;
-      job.startFailed = started < 0;
-      loopWake_.notify_all();
+      bool earlierFailed = false;
       if (started >= 0) {
         gateWake_.wait(hold, [&] {
-          return stop_ || std::all_of(job.waitFor.begin(), job.waitFor.end(), [&](uint32_t i) { return jobs[i].done; });
+          earlierFailed = std::any_of(job.waitFor.begin(), job.waitFor.end(), [&](uint32_t i) {
+            return jobs[i].startFailed;
+          });
+          return stop_ || earlierFailed ||
+                 std::all_of(job.waitFor.begin(), job.waitFor.end(), [&](uint32_t i) { return jobs[i].done; });
         });
       }
-      if (started < 0 || stop_) {
-        if (stop_) job.done = true;
+      job.started = true;
+      job.startFailed = started < 0 || (earlierFailed && !stop_);
+      if (stop_) job.done = true;
+      loopWake_.notify_all();
+      gateWake_.notify_all();
+      if (job.startFailed || stop_) {
         hold.unlock();
         pieces.Finish();
         return;
@@ -195,13 +230,13 @@ class Pool final : public ExtractAhead {
     FileDirectIO io;
     io.Attach(handle);
     for (;;) {
-      const size_t index = next_.fetch_add(1);
-      if (index >= jobs.size()) break;
+      Job* job;
       {
         std::lock_guard<std::mutex> hold(lock_);
-        if (stop_) break;
+        job = Hand();
       }
-      Run(jobs[index], engine.get(), io, buffer.get());
+      if (!job) break;
+      Run(*job, engine.get(), io, buffer.get());
     }
     io.Detach();
   }
@@ -212,9 +247,13 @@ class Pool final : public ExtractAhead {
   ExtractTarget target_;
   std::mutex lock_;
   std::condition_variable loopWake_;  // a job started or is done
-  std::condition_variable gateWake_;  // a job is done, or the run stops
+  std::condition_variable gateWake_;  // a job is done or fell to the loop, or the run stops
   bool stop_ = false;
-  std::atomic<size_t> next_{0};
+  // Handing out, under the lock: jobs ready by size and number, and for each
+  // job the jobs waited for not yet handed out and the jobs that wait for it.
+  std::priority_queue<std::pair<uint64_t, int64_t>> ready_;
+  std::vector<uint32_t> unhanded_;
+  std::vector<std::vector<uint32_t>> waitedBy_;
   size_t cursor_ = 0;  // the next job the loop takes
   std::vector<platform::FileHandle> handles_;
   std::vector<std::thread> threads_;
