@@ -62,6 +62,7 @@ class InfoRestorer {
   DriverReport* report_;
   BlockExtension block_;
   const BlockInfo* current_ = nullptr;
+  uint32_t index_ = 0;  // current_'s number (0-based)
   uint32_t crc_ = 0;
   std::string target_;  // the data of the current link entry
   uint64_t fileCount_ = 0;
