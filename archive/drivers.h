@@ -61,8 +61,8 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report);
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
 
 // Collects the files named by the arguments (recursive: -r), leaving out
-// the exclude file (the archive being written), and names on standard error
-// every argument that collects nothing and whatever was passed over.
+// the exclude file (the archive being written), and warns (through the
+// report) of every argument that collects nothing and whatever was passed over.
 // With keepFileInfo (-i) links are kept as links and empty directories as
 // entries, each record with its FileInfo.
 std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
@@ -71,8 +71,9 @@ std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments,
 // Writes the collected files as one new solid block at the end of the last
 // counted block and updates the archive header. The number of files stored,
 // 0 with nothing to store (nothing written), or a negative code.
-// Without progress no progress line (nor the line feed that ends them) is
-// printed; warnings still are.
+// Without progress no progress (nor the end of the progress lines) is
+// reported; warnings still are. The report's reporter hears of each file as
+// it is stored.
 int AddCollected(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report = nullptr,
                  bool progress = true);
 
@@ -82,7 +83,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
 
 // The stored names matching any pattern (every name without patterns), in
 // archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when
-// the walk met a malformed block (each is named on standard error; the names
+// the walk met a malformed block (each is reported as damage; the names
 // read in full before the damage are kept, and the walk goes on with the next
 // block when the damaged one's extent is known).
 int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
@@ -96,9 +97,10 @@ void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint
 
 // Extracts (or with testMode only decodes) the entries matching the patterns,
 // below outputDirectory when it is not empty. The number of selected files, or
-// a negative code. A damaged block is named on standard error (block, file,
-// what failed), the file being written then is removed, and the walk goes on
-// with the next block; the first damage's code is returned at the end.
+// a negative code. Each file done is reported by its output path. A damaged
+// block is reported as damage (block, file, what failed), the file being
+// written then is removed, and the walk goes on with the next block; the
+// first damage's code is returned at the end.
 // With threads other than 1 (0: one per core) blocks are decoded ahead on
 // worker threads; output, messages and result stay the same.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,

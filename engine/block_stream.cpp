@@ -14,7 +14,6 @@
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
 #include "lz/level_table.h"
-#include "platform/platform.h"
 
 namespace nza {
 
