@@ -25,4 +25,8 @@ void ConsoleReporter::UnknownRunType(uint32_t type) { platform::Print("Bad data 
 
 void ConsoleReporter::Message(const std::string& text) { platform::PrintError("%s", text.c_str()); }
 
+void ConsoleReporter::Damage(const DamageNote&, const std::string& text) {
+  if (!text.empty()) Message(text);
+}
+
 }  // namespace nza::app

@@ -14,6 +14,8 @@ class ConsoleReporter final : public Reporter {
   void Extracted(const std::string& path) override;
   void UnknownRunType(uint32_t type) override;
   void Message(const std::string& text) override;
+  // The line, when there is one (the reasons themselves are not printed).
+  void Damage(const DamageNote& note, const std::string& text) override;
 };
 
 }  // namespace nza::app

@@ -64,8 +64,14 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
   // The new block follows the last counted block. Bytes after it are dropped
   // only when they are what an interrupted run leaves; a complete block there
   // means the header counts too few blocks, and appending would cut it away.
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
-  if (blockStart < 0) return blockStart;
+  DamageNote damage;
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage);
+  if (blockStart < 0) {
+    // Only the result line has ever named this: the reason goes to the
+    // reporter, with no line of its own.
+    report->Reason(damage);
+    return blockStart;
+  }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
   if (fileEnd > blockStart) {
     const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
@@ -143,7 +149,13 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (files.empty()) return 0;
   if (!session.IsOpen()) return kErrNotOpen;
   // A zero stream-buffer size could not hold a single byte of a stream.
-  if (session.header.ioBufferSize == 0) return kErrDamaged;
+  if (session.header.ioBufferSize == 0) {
+    DamageNote damage;
+    damage.blockCount = session.header.blockCount;
+    damage.check = "the archive header gives a stream buffer of 0 bytes";
+    report->Reason(damage);  // as above: no line of its own
+    return kErrDamaged;
+  }
 
   FileDirectIO& io = session.io;
   const int64_t blockStart = StartNewBlock(session, report);

@@ -31,6 +31,11 @@ struct DriverReport {
   void Warn(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
   // The same, for damage, with its reasons.
   void Damage(const DamageNote& note, const char* format, ...) NZA_PRINTF_FORMAT(3, 4);
+  // The reasons of damage that no line names (the result code alone does):
+  // handed with an empty text.
+  void Reason(const DamageNote& note) {
+    if (reporter) reporter->Damage(note, std::string());
+  }
 
   void Progress(const std::string& file, int percent) {
     if (reporter) reporter->Progress(file, percent);

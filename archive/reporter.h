@@ -53,8 +53,9 @@ class Reporter {
   // Something not done in full (counted in the run's warnings); text is the
   // whole line. By default a message like the others.
   virtual void Warning(const std::string& text) { Message(text); }
-  // Damage, with its reasons; text is the whole line that names it. By
-  // default a message like the others.
+  // Damage, with its reasons; text is the whole line that names it, empty
+  // where only the result code has ever named it. By default a message like
+  // the others.
   virtual void Damage(const DamageNote& /*note*/, const std::string& text) { Message(text); }
 };
 

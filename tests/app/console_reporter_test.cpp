@@ -32,6 +32,7 @@ TEST(ConsoleReporter, PrintsEachCallWithItsText) {
       {"a warning", [](Reporter& r) { r.Warning("Warning: w\n"); }, "", "Warning: w\n"},
       {"damage", [&](Reporter& r) { r.Damage(note, "Error: block 1 of 1 is damaged\n"); }, "",
        "Error: block 1 of 1 is damaged\n"},
+      {"damage that no line names", [&](Reporter& r) { r.Damage(note, ""); }, "", ""},
   };
   for (const Case& c : cases) {
     ConsoleReporter console;

@@ -231,6 +231,48 @@ TEST_F(DamageReports, ListingNamesTheBlockWithoutAFile) {
   EXPECT_NE(fake.Lines().find(fake.Damages()[0].check), std::string::npos) << fake.Lines();
 }
 
+// An append that finds the archive damaged refuses with kErrDamaged; where no
+// line has ever named why, the reason still reaches the reporter, with an
+// empty text (so nothing more is printed).
+TEST(DriverReports, RefusedAppendsGiveTheirReason) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "f.txt", Content(5000, 9));
+  {
+    ArchiveSession session;
+    ASSERT_EQ(session.Create(dir / "a.nza"), kOk);
+    ASSERT_EQ(AddFiles(session, {dir / "f.txt"}, false, nullptr, false), 1);
+  }
+  const test::Bytes intact = test::ReadFileBytes(dir / "a.nza");
+  struct Case {
+    const char* what;
+    size_t keep;          // bytes of the archive kept
+    bool zeroBuffer;      // the header's stream-buffer size read as 0
+    const char* check;
+    uint32_t block;
+  };
+  const std::vector<Case> cases = {
+      {"the counted block is cut short", intact.size() - 10, false,
+       "the block runs past the end of the file (the archive is cut short)", 1},
+      {"the block header is cut", 30, false, "the file ends inside the block header", 1},
+      {"no stream buffer", intact.size(), true, "the archive header gives a stream buffer of 0 bytes", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir / "a.nza", test::Bytes(intact.begin(), intact.begin() + static_cast<long>(c.keep)));
+    ArchiveSession session;
+    ASSERT_EQ(session.Open(dir / "a.nza"), kOk);
+    if (c.zeroBuffer) session.header.ioBufferSize = 0;
+    test::FakeReporter fake;
+    EXPECT_EQ(AddFiles(session, {dir / "f.txt"}, false, &fake.report, false), kErrDamaged);
+    ASSERT_EQ(fake.Damages().size(), 1u);
+    EXPECT_EQ(fake.Damages()[0].check, c.check);
+    EXPECT_EQ(fake.Damages()[0].block, c.block);
+    EXPECT_EQ(fake.Of(Kind::Damage), std::vector<std::string>{""});
+    session.Close();
+    EXPECT_EQ(test::ReadFileBytes(dir / "a.nza").size(), c.keep) << "the archive is left as it was";
+  }
+}
+
 // The parallel compressor runs the one-thread driver per group on workers
 // and replays what each reported: the caller sees what one run over all the
 // files reports, in the same order, with a single end of the progress lines.
