@@ -147,7 +147,11 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
 int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage) {
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
   if (fileSize < 0) {
-    if (damage) *damage = BlockDamage(0, blockCount, -1, "the archive's size cannot be read");
+    if (damage) {
+      *damage = DamageNote();
+      damage->blockCount = blockCount;
+      damage->check = "the archive's size cannot be read";
+    }
     return kErrDamaged;
   }
   int64_t pos = kArchiveHeaderSize;

@@ -13,8 +13,8 @@ namespace nza {
 // One damaged thing the drivers met: which check failed, in which block and
 // file. The drivers also hand the whole line they name it with.
 struct DamageNote {
-  uint32_t block = 0;       // 1-based; 0: not one block (the archive header, a file's check)
-  uint32_t blockCount = 0;  // the blocks the archive header counts
+  uint32_t block = 0;       // 1-based; 0: no one block (the archive header as a whole)
+  uint32_t blockCount = 0;  // the blocks the archive header counts, 0 where the driver does not know
   int64_t offset = -1;      // where the block starts, -1 when not known
   std::string check;        // what failed, as the line says it
   std::string detail;       // the decoder's own reason, when it has one more precise than check
