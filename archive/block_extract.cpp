@@ -59,7 +59,7 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
 
 int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t index, uint32_t blockCount,
                  const std::vector<ExtractSlot>& slots, BlockPieces& pieces, InfoRestorer& info,
-                 DriverReport* report, const NameSink& names) {
+                 DriverReport* report) {
   const bool testMode = target.testMode;
   uint32_t k = 0;
   size_t s = 0;
@@ -97,8 +97,12 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
     if (r < 0) {
       // The file being decoded is lost with the rest of the block: a
       // partly written output goes, and the damage names it.
-      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", index + 1, blockCount,
-                  static_cast<long long>(block.start), pieces.Damage(), PrintableName(block.entries[k].name).c_str());
+      DamageNote note = BlockDamage(index, blockCount, block.start, pieces.Damage());
+      if (pieces.DamageDetail()) note.detail = pieces.DamageDetail();
+      note.file = block.entries[k].name;
+      report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", index + 1, blockCount,
+                     static_cast<long long>(block.start), pieces.Damage(),
+                     PrintableName(block.entries[k].name).c_str());
       platform::CloseFile(out);
       out = platform::kNoFile;
       if (outputMade) {
@@ -125,7 +129,7 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
                        PrintableName(block.entries[k].name).c_str(), static_cast<unsigned long long>(decoded),
                        static_cast<unsigned long long>(expected));
         }
-        names(slots[s].outputPath);
+        report->Extracted(slots[s].outputPath);
         ++s;
       }
       decoded = 0;

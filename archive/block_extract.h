@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,6 @@ struct ExtractTarget {
   platform::FileIdentity archive;
 };
 
-// Receives the output path of each selected file as it ends (the line of
-// standard output that names it).
-using NameSink = std::function<void(const std::string& path)>;
-
 // A name that would be written outside the current or output directory: an
 // absolute path, a drive, or a ".." component anywhere.
 bool LeavesDirectory(const std::string& name);
@@ -52,11 +47,12 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
 
 // Decodes the block (number index, counting from 0, of blockCount) from
 // pieces, already started, up to its last slot, and writes (or tests) the
-// slots' files; info checks and restores what -i keeps for them. Damage,
-// refusals and files not written go to report, names to names. 0, or the
-// code of the damage that ended the block (named in report).
+// slots' files; info checks and restores what -i keeps for them. Each file
+// done (its output path), damage, refusals and files not written go to
+// report. 0, or the code of the damage that ended the block (named in
+// report).
 int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t index, uint32_t blockCount,
                  const std::vector<ExtractSlot>& slots, BlockPieces& pieces, InfoRestorer& info,
-                 DriverReport* report, const NameSink& names);
+                 DriverReport* report);
 
 }  // namespace nza

@@ -60,7 +60,6 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
-  const NameSink names = [](const std::string& path) { platform::Print("%s\n", PrintableName(path).c_str()); };
   // With more than one thread, workers extract the blocks holding a selected
   // entry (the same selection as below) and this loop tells what they did.
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
@@ -70,9 +69,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       if (failure == kOk) failure = read;
       cut = block.bodyCut;
       entriesMissed = entriesMissed || !block.entriesComplete;
-      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
-                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
-                  block.entriesComplete ? "; the files before the damage are still decoded" : "; its files are skipped");
+      report->Damage(BlockDamage(b, blockCount, block.start, block.damage ? block.damage : "unreadable"),
+                     "Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
+                     static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
+                     block.entriesComplete ? "; the files before the damage are still decoded"
+                                           : "; its files are skipped");
       if (!block.entriesComplete) {
         pos = block.end;
         continue;
@@ -96,7 +97,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     }
 
     int r = kOk;
-    if (!ahead || !ahead->Replay(block.start, report, names, &info, &r)) {
+    if (!ahead || !ahead->Replay(block.start, report, &info, &r)) {
       EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(),
                             capacity);
       r = own.Start();
@@ -104,7 +105,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         io.readLimit = -1;
         return r;
       }
-      r = ExtractBlock(target, block, b, blockCount, slots, own, info, report, names);
+      r = ExtractBlock(target, block, b, blockCount, slots, own, info, report);
       own.Finish();
       if (ahead) ahead->Finished(block.start);
     }
@@ -117,8 +118,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // when every entry was read.
   for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {
     if (patternUsed[p]) continue;
-    platform::PrintError("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
-    ++report->warnings;
+    report->Warn("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
   }
   if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));

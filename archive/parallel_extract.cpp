@@ -4,9 +4,9 @@
 // the block headers and entries finds each block with a selected entry,
 // selected as the run's loop selects. Workers take these jobs, largest
 // first, each on its own engine and its own handle of the archive, and
-// extract the block as one thread does, keeping the names and messages it
-// tells on the job. The run's loop takes the jobs in archive order and tells
-// what they kept, as it comes. Nothing waits for the loop, so a worker goes
+// extract the block as one thread does, recording what it reports on the
+// job. The run's loop takes the jobs in archive order and reports again what
+// they recorded, as it comes. Nothing waits for the loop, so a worker goes
 // from one block to the next; a job waits only for the earlier jobs whose
 // files its own touch, which were handed out before it, so no wait lasts for
 // ever.
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/integrity_block.h"
+#include "archive/recording_reporter.h"
 #include "archive/thread_budget.h"
 #include "archive/write_order.h"
 #include "common/error_codes.h"
@@ -36,12 +37,6 @@ namespace {
 // told so far.
 constexpr std::chrono::milliseconds kLookEvery(40);
 
-// A line the worker told: a name for standard output, or a message.
-struct Told {
-  bool name = false;
-  std::string text;
-};
-
 struct Job {
   uint32_t index = 0;  // the block's number, from 0
   BlockInfo block;
@@ -52,19 +47,13 @@ struct Job {
   bool started = false;      // its worker tried to start decoding and waited for the jobs before
   bool startFailed = false;  // and could not start, or one of those failed: the loop extracts it
   bool done = false;         // its files are written (or it was left)
-  std::vector<Told> told;
-  // Set by the worker, read by the loop once done.
+  // What the worker reports goes to recorder, under the pool's lock; the
+  // counts of report are read by the loop once the job is done.
+  std::unique_ptr<RecordingReporter> recorder;
   DriverReport report;
   std::unique_ptr<InfoRestorer> info;
   int code = kOk;
 };
-
-class Pool;
-
-// Where the worker running on this thread keeps its messages: the report's
-// receiver takes no context.
-thread_local Pool* tPool = nullptr;
-thread_local Job* tJob = nullptr;
 
 class Pool final : public ExtractAhead {
  public:
@@ -102,31 +91,23 @@ class Pool final : public ExtractAhead {
     for (platform::FileHandle h : handles_) threads_.emplace_back([this, h] { Work(h); });
   }
 
-  bool Replay(int64_t blockStart, DriverReport* report, const NameSink& names, InfoRestorer* info,
-              int* code) override {
+  bool Replay(int64_t blockStart, DriverReport* report, InfoRestorer* info, int* code) override {
     Job* job = Find(blockStart);
     if (!job) return false;
     std::unique_lock<std::mutex> hold(lock_);
     loopWake_.wait(hold, [&] { return job->started; });
     if (job->startFailed) return false;
     ++cursor_;
-    size_t seen = 0;
-    std::vector<Told> fresh;
     for (;;) {
-      // What the worker told is taken as it comes, but the worker does not
-      // wake the loop for each line: the loop looks now and then.
+      // What the worker reported is taken as it comes, but the worker does
+      // not wake the loop for each call: the loop looks now and then.
       loopWake_.wait_for(hold, kLookEvery, [&] { return job->done; });
-      if (job->told.size() == seen && !job->done) continue;
       const bool finished = job->done;
-      fresh.assign(job->told.begin() + static_cast<std::ptrdiff_t>(seen), job->told.end());
-      seen = job->told.size();
+      const std::vector<RecordingReporter::Call> fresh = job->recorder->Take();
       hold.unlock();
-      for (const Told& t : fresh) {
-        if (t.name) names(t.text);
-        else report->Say("%s", t.text.c_str());
-      }
+      if (report->reporter) RecordingReporter::Replay(fresh, *report->reporter);
       hold.lock();
-      if (finished && seen == job->told.size()) break;
+      if (finished) break;
     }
     report->warnings += job->report.warnings;
     report->damaged += job->report.damaged;
@@ -144,11 +125,6 @@ class Pool final : public ExtractAhead {
     gateWake_.notify_all();
   }
 
-  void Keep(Job& job, bool name, const char* text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    job.told.push_back(Told{name, text});
-  }
-
  private:
   // The job of the block at blockStart, the next the loop takes; jobs of
   // blocks the loop passed by are left untold (the walks select alike, so
@@ -159,8 +135,6 @@ class Pool final : public ExtractAhead {
     if (cursor_ >= jobs.size() || jobs[cursor_].block.start != blockStart) return nullptr;
     return &jobs[cursor_];
   }
-
-  static void KeepMessage(const char* text) { tPool->Keep(*tJob, false, text); }
 
   // Jobs are handed out largest first (by compressed size, which follows
   // the time they take better than their files' size), so that the largest
@@ -180,6 +154,8 @@ class Pool final : public ExtractAhead {
   }
 
   void Run(Job& job, CodecEngine* engine, FileDirectIO& io, uint8_t* buffer) {
+    job.recorder.reset(new RecordingReporter(&lock_));
+    job.report.reporter = job.recorder.get();
     EngineSettings settings = settings_;
     EngineBlockPieces pieces(*engine, io, settings, job.block, ioBufferSize_, buffer, settings_.maxBlockSize);
     const int started = engine && buffer ? pieces.Start() : kErrNoMemory;
@@ -210,12 +186,8 @@ class Pool final : public ExtractAhead {
       }
     }
     job.info.reset(new InfoRestorer(target_.testMode, &job.report));
-    job.info->AdoptBlock(job.block, std::move(job.extension));
-    job.report.receiver = KeepMessage;
-    tPool = this;
-    tJob = &job;
-    job.code = ExtractBlock(target_, job.block, job.index, blockCount_, job.slots, pieces, *job.info, &job.report,
-                            [&](const std::string& path) { Keep(job, true, path.c_str()); });
+    job.info->AdoptBlock(job.block, job.index, std::move(job.extension));
+    job.code = ExtractBlock(target_, job.block, job.index, blockCount_, job.slots, pieces, *job.info, &job.report);
     pieces.Finish();
     std::lock_guard<std::mutex> hold(lock_);
     job.done = true;

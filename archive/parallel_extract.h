@@ -2,7 +2,7 @@
 // worker runs the one-thread extraction of a block (block_extract.h) on a
 // block that holds a selected entry, decoding it and writing its files
 // itself, and keeps what it tells; the run then tells that block by block in
-// archive order, so what it prints and returns is what one thread gives. A
+// archive order, so what it reports and returns is what one thread gives. A
 // block whose files touch those of an earlier block (write_order.h) is
 // written only after that block is finished, as one thread would.
 #pragma once
@@ -30,13 +30,12 @@ class ExtractAhead {
   // Waits for the workers' blocks in hand; the blocks not begun are left.
   virtual ~ExtractAhead() = default;
 
-  // For the block that starts at blockStart, in archive order: tells into
-  // report and names what its worker did, as it does it, hands the links and
+  // For the block that starts at blockStart, in archive order: reports to
+  // report what its worker reported, as it goes, hands the links and
   // directories of its -i entries to info, and sets *code to what
   // ExtractBlock returned. False when no worker extracts that block (none
   // could start decoding it): the caller does, and then calls Finished.
-  virtual bool Replay(int64_t blockStart, DriverReport* report, const NameSink& names, InfoRestorer* info,
-                      int* code) = 0;
+  virtual bool Replay(int64_t blockStart, DriverReport* report, InfoRestorer* info, int* code) = 0;
   // The caller has extracted the block at blockStart itself.
   virtual void Finished(int64_t blockStart) = 0;
 };
