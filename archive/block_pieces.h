@@ -1,6 +1,6 @@
-// Where the extraction loop takes the decoded data of one block from: the
-// session's own engine, decoding as the loop asks, or a worker thread that
-// decodes the block ahead of the loop (parallel_extract).
+// Where the extraction of one block takes its decoded data from: an engine
+// decoding as the extraction asks (the session's own, or a worker's in
+// parallel_extract).
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,8 @@ class BlockPieces {
   // The decoder's own reason for it, more precise than Damage, or null.
   virtual const char* DamageDetail() const { return nullptr; }
   // The mark read after the file that the last Next of length 0 ended (the
-  // file's CRC-32 in blocks written with -i). Only the engine's own pieces
-  // keep it: blocks with CRCs are never taken from the decoders ahead.
-  virtual uint32_t Mark() const { return 0; }
+  // file's CRC-32 in blocks written with -i).
+  virtual uint32_t Mark() const = 0;
   // Ends the block (releases the engine or hands the worker back).
   virtual void Finish() = 0;
 };

@@ -106,8 +106,8 @@ void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint
 // block is reported as damage (block, file, what failed), the file being
 // written then is removed, and the walk goes on with the next block; the
 // first damage's code is returned at the end.
-// With threads other than 1 (0: one per core) blocks are decoded ahead on
-// worker threads; output, messages and result stay the same.
+// With threads other than 1 (0: one per core) worker threads extract the
+// blocks (parallel_extract.h); output, messages and result stay the same.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
                  unsigned threads = 1);

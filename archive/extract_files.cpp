@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "archive/block_extract.h"
 #include "archive/block_pieces.h"
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "archive/integrity_extract.h"
-#include "archive/name_match.h"
 #include "archive/parallel_extract.h"
 #include "archive/printable_name.h"
 #include "common/error_codes.h"
@@ -19,37 +19,7 @@ namespace nza {
 
 namespace {
 
-struct Slot {
-  uint32_t entryIndex;
-  std::string outputPath;
-};
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A name that would be written outside the current or output directory: an
-// absolute path, a drive, or a ".." component anywhere.
-bool LeavesDirectory(const std::string& name) {
-  if (!name.empty() && IsSeparator(name[0])) return true;
-  if (name.size() >= 2 && name[1] == ':') return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-      start = i + 1;
-    }
-  }
-  return false;
-}
-
-// Opens an output file below the output directory (created when missing),
-// with the directories of the name, never following a link of the name.
-platform::FileHandle CreateOutput(const std::string& outputDirectory, const std::string& name,
-                                  platform::CreateOutcome* outcome) {
-  platform::FileHandle out = platform::CreateBelow(outputDirectory, name, outcome);
-  if (out != platform::kNoFile || *outcome != platform::CreateOutcome::Failed || outputDirectory.empty()) return out;
-  MakeDirs(outputDirectory);
-  return platform::CreateBelow(outputDirectory, name, outcome);
-}
 
 }  // namespace
 
@@ -81,18 +51,18 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   bool cut = false;            // the file ends inside a block: nothing follows it
   bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   BlockInfo block;
-  std::vector<Slot> slots;
   InfoRestorer info(testMode, report);  // checks and file information of -i blocks
-  std::vector<uint8_t> patternUsed(patterns.size(), 0);
+  ExtractTarget target;
+  target.patterns = patterns;
+  target.outputDirectory = outputDirectory;
+  target.testMode = testMode;
   // No output file is ever the archive being read.
-  platform::FileIdentity archive;
-  const bool archiveKnown = platform::GetFileIdentity(session.file, &archive);
-  // With more than one thread, the blocks holding a selected entry (the
-  // same selection as below) are decoded ahead on worker threads.
-  const std::unique_ptr<DecodeAhead> ahead = DecodeAhead::Start(session, threads, [&](const std::string& name) {
-    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return SelectsName(p, name); }) &&
-           (testMode || !LeavesDirectory(name));
-  }, !testMode);
+  target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);
+  std::vector<uint8_t> patternUsed(patterns.size(), 0);
+  std::vector<uint32_t> refused;
+  // With more than one thread, workers extract the blocks holding a selected
+  // entry (the same selection as below) and this loop tells what they did.
+  const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
   for (uint32_t b = 0; b < blockCount && !cut; ++b) {
     const int read = ReadBlock(io, pos, fileSize, &block);
     if (read < 0) {
@@ -114,22 +84,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    slots.clear();
-    for (uint32_t i = 0; i < block.entries.size(); ++i) {
-      const std::string& name = block.entries[i].name;
-      bool matched = false;
-      for (size_t p = 0; p < patterns.size(); ++p) {
-        if (!SelectsName(patterns[p], name)) continue;
-        matched = true;
-        patternUsed[p] = 1;
-      }
-      if (!matched) continue;
-      if (!testMode && LeavesDirectory(name)) {
-        report->Warn("Warning: not extracted, the name leads out of the output directory: %s\n",
-                     PrintableName(name).c_str());
-        continue;
-      }
-      slots.push_back(Slot{i, outputDirectory.empty() ? name : outputDirectory + "/" + name});
+    refused.clear();
+    const std::vector<ExtractSlot> slots = SelectSlots(block, target, &patternUsed, &refused);
+    for (const uint32_t i : refused) {
+      report->Warn("Warning: not extracted, the name leads out of the output directory: %s\n",
+                   PrintableName(block.entries[i].name).c_str());
     }
     total += static_cast<int64_t>(slots.size());
     if (slots.empty()) {
@@ -137,105 +96,20 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       continue;
     }
 
-    EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(), capacity);
-    // A block with CRCs is decoded here, where its bytes and marks are seen.
-    BlockPieces* pieces = ahead && !info.Extended() ? ahead->Take(block.start, slots.back().entryIndex) : nullptr;
-    if (!pieces) pieces = &own;
-    int r = pieces->Start();
-    if (r < 0) {
-      io.readLimit = -1;
-      return r;
-    }
-
-    uint32_t k = 0;
-    size_t s = 0;
-    platform::FileHandle out = platform::kNoFile;
-    bool outputTried = false;
-    bool outputMade = false;  // the current file's output exists (open, or closed after a failed write)
-    uint64_t decoded = 0;     // bytes of file k so far
-    while (s < slots.size()) {
-      const bool wanted = k == slots[s].entryIndex;
-      if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
-        outputTried = true;
-        platform::FileIdentity existing;
-        if (archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) && existing == archive) {
-          report->Warn("Warning: not extracted, %s is the archive being read\n",
-                       PrintableName(slots[s].outputPath).c_str());
-        } else {
-          platform::CreateOutcome outcome;
-          out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
-          outputMade = out != platform::kNoFile;
-          if (outcome == platform::CreateOutcome::LinkOnTheWay) {
-            report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
-                         PrintableName(slots[s].outputPath).c_str());
-          } else if (outcome == platform::CreateOutcome::NotAFile) {
-            report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
-                         PrintableName(slots[s].outputPath).c_str());
-          } else if (out == platform::kNoFile) {
-            report->Warn("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
-          }
-        }
-      }
-      const uint8_t* data = nullptr;
-      uint32_t length = 0;
-      r = pieces->Next(&data, &length);
+    int r = kOk;
+    if (!ahead || !ahead->Replay(block.start, report, &info, &r)) {
+      EngineBlockPieces own(engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(),
+                            capacity);
+      r = own.Start();
       if (r < 0) {
-        // The file being decoded is lost with the rest of the block: a
-        // partly written output goes, and the damage names it.
-        if (failure == kOk) failure = r;
-        DamageNote note = BlockDamage(b, blockCount, block.start, pieces->Damage());
-        if (pieces->DamageDetail()) note.detail = pieces->DamageDetail();
-        note.file = block.entries[k].name;
-        report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
-                       static_cast<long long>(block.start), pieces->Damage(),
-                       PrintableName(block.entries[k].name).c_str());
-        platform::CloseFile(out);
-        out = platform::kNoFile;
-        if (outputMade) {
-          if (platform::RemoveFile(slots[s].outputPath)) {
-            report->Say("Removed the partly written %s\n", PrintableName(slots[s].outputPath).c_str());
-          } else {
-            report->Say("Warning: the partly written %s could not be removed\n",
-                        PrintableName(slots[s].outputPath).c_str());
-          }
-        }
-        const size_t lost = slots.size() - s - (wanted ? 1 : 0);
-        if (lost > 0) {
-          report->Say("%u more selected file(s) of this block not %s\n", static_cast<unsigned>(lost),
-                      testMode ? "tested" : "extracted");
-        }
-        break;
+        io.readLimit = -1;
+        return r;
       }
-      if (length > 0) info.Data(k, data, length);
-      if (length == 0) {
-        if (wanted) {
-          const uint64_t expected = block.entries[k].size;
-          if (decoded != expected) {
-            report->Warn("Warning: %s decoded to %llu bytes, its entry gives %llu\n",
-                         PrintableName(block.entries[k].name).c_str(), static_cast<unsigned long long>(decoded),
-                         static_cast<unsigned long long>(expected));
-          }
-          report->Extracted(slots[s].outputPath);
-          ++s;
-        }
-        decoded = 0;
-        const bool written = out != platform::kNoFile;
-        platform::CloseFile(out);
-        out = platform::kNoFile;
-        info.FileEnd(k, pieces->Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
-        outputTried = false;
-        outputMade = false;
-        ++k;
-      } else {
-        decoded += length;
-        if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
-          report->Warn("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
-          platform::CloseFile(out);
-          out = platform::kNoFile;
-        }
-      }
+      r = ExtractBlock(target, block, b, blockCount, slots, own, info, report);
+      own.Finish();
+      if (ahead) ahead->Finished(block.start);
     }
-    pieces->Finish();
+    if (r < 0 && failure == kOk) failure = r;
     pos = block.end;
   }
   if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);

@@ -1,6 +1,7 @@
 #include "archive/integrity_extract.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/printable_name.h"
 #include "coder/crc32.h"
@@ -57,6 +58,24 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
                   index + 1, static_cast<long long>(block.start), block.header.fileCount);
   ++report_->damaged;
   return false;
+}
+
+void InfoRestorer::AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension) {
+  current_ = &block;
+  index_ = index;
+  crc_ = 0;
+  target_.clear();
+  block_ = std::move(extension);
+}
+
+void InfoRestorer::HandOver(InfoRestorer* run) {
+  if (run) {
+    for (Pending& link : links_) run->links_.push_back(std::move(link));
+    for (Pending& dir : directories_) run->directories_.push_back(std::move(dir));
+  }
+  links_.clear();
+  directories_.clear();
+  finished_ = true;
 }
 
 void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {

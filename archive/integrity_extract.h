@@ -31,6 +31,10 @@ class InfoRestorer {
   // entry table is damaged: it has been reported and none of its files may
   // be used.
   bool BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index);
+  // For a restorer of one block only (a worker's): takes the block with
+  // number index and the extension already read for it, without reading,
+  // counting or reporting.
+  void AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension);
   bool Extended() const { return block_.kind == BlockKind::Extended; }
   // Whether entry k of the current block goes to a plain output file.
   bool WritesFile(uint32_t k) const { return !Extended() || infos()[k].IsRegular(); }
@@ -47,6 +51,11 @@ class InfoRestorer {
   // Creates the links and sets directory information. Called once; the
   // destructor calls it too.
   void Finish();
+  // Hands the links and directories this restorer of one block gathered to
+  // the run's restorer, which creates and sets them when it finishes, after
+  // those of the blocks before (none: they are dropped); this one then does
+  // nothing more.
+  void HandOver(InfoRestorer* run);
 
  private:
   const std::vector<FileInfo>& infos() const { return block_.infos; }

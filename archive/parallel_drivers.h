@@ -1,5 +1,5 @@
 // The drivers' multi-threaded side (-t): a create or append that writes its
-// files as several blocks compressed at once. (Extraction decodes ahead on
+// files as several blocks compressed at once. (Extraction runs blocks on
 // worker threads through parallel_extract.h.)
 #pragma once
 

@@ -125,6 +125,9 @@ class DirectoryReader {
 
 // Creates one directory; failure (an existing directory among others) is ignored.
 void MakeDirectory(const std::string& path);
+// Whether the file systems of this platform usually take names that differ
+// only in letter case for the same file (and fold names in other ways too).
+bool NamesFoldCase();
 
 // ---- process ----
 

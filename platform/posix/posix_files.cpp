@@ -234,4 +234,12 @@ void DirectoryReader::Close() {
 
 void MakeDirectory(const std::string& path) { (void)::mkdir(path.c_str(), 0777); }
 
+bool NamesFoldCase() {
+#if defined(__APPLE__)
+  return true;  // the default file system ignores case
+#else
+  return false;
+#endif
+}
+
 }  // namespace nza::platform

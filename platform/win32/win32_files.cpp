@@ -348,4 +348,6 @@ void MakeDirectory(const std::string& path) {
   if (win32::ToWidePath(path, &wide)) (void)::CreateDirectoryW(wide.c_str(), nullptr);
 }
 
+bool NamesFoldCase() { return true; }
+
 }  // namespace nza::platform

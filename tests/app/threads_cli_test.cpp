@@ -5,7 +5,10 @@
 
 #include <random>
 #include <regex>
+#include <tuple>
+#include <utility>
 
+#include "platform/file_info.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
 
@@ -158,6 +161,107 @@ TEST(Threads, DamagedBlockIsReportedAsWithOneThread) {
       EXPECT_EQ(runs[1].err, runs[0].err) << command;
       EXPECT_EQ(runs[1].status, runs[0].status) << command;
     }
+  }
+}
+
+// Runs command (x or t) on archive with -t1 and with -t4, into out-t1 and
+// out-t4 for x, and checks that both print, report and return the same.
+// The outputs are left for the caller.
+void ExpectSameRunsOnThreads(const TempDir& work, const std::string& command, const std::string& archive,
+                             const std::string& what) {
+  std::vector<RunResult> runs;
+  for (const char* threads : {"-t1", "-t4"}) {
+    std::vector<std::string> args = {command, threads, archive, "*"};
+    if (command == "x") args.push_back(work / (std::string("out") + threads));
+    runs.push_back(RunNza(work.str(), args));
+  }
+  const std::regex out4("out-t4");
+  EXPECT_EQ(std::regex_replace(WithoutTimes(runs[1].out), out4, "out-t1"), WithoutTimes(runs[0].out))
+      << what << ", " << command;
+  EXPECT_EQ(std::regex_replace(runs[1].err, out4, "out-t1"), runs[0].err) << what << ", " << command;
+  EXPECT_EQ(runs[1].status, runs[0].status) << what << ", " << command;
+}
+
+// Blocks whose files meet: a name that is a file in one block and a
+// directory in another, in either order, and one name in every block. The
+// files of one block must meet what the blocks before it left, as with one
+// thread.
+TEST(Threads, BlocksWhoseFilesMeetAreWrittenInArchiveOrder) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::pair<std::string, std::string>>> blocks;  // name, contents
+  } cases[] = {
+      {"a file, then a directory of that name",
+       {{{"d", Words(100000, 1)}}, {{"d/x", Words(100000, 2)}, {"e.txt", Words(50000, 3)}}, {{"f", "f\n"}}}},
+      {"a directory, then a file of that name",
+       {{{"d/x", Words(100000, 4)}}, {{"g.txt", Words(80000, 5)}}, {{"d", Words(90000, 6)}}}},
+      {"one name in every block",
+       {{{"s.txt", Words(120000, 7)}}, {{"s.txt", Words(60000, 8)}}, {{"s.txt", Words(30000, 9)}}}},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      std::string source = work / "v";
+      source += std::to_string(b);
+      std::vector<std::string> args = {"a", "-m1", work / "r.nza"};
+      for (const auto& [name, contents] : c.blocks[b]) {
+        WriteFileText(source + "/" + name, contents);
+        args.push_back(name);
+      }
+      ASSERT_EQ(RunNza(source, args).status, 0) << c.what;
+    }
+    ExpectSameRunsOnThreads(work, "x", "r.nza", c.what);
+    EXPECT_EQ(CompareTrees(work.path() / "out-t1", work.path() / "out-t4"), "") << c.what;
+  }
+}
+
+// An -i archive of three blocks whose middle one holds a stored file with a
+// flipped bit: only its CRC shows the damage, and a worker finds it. The run
+// reports it as one thread does, keeps the bytes under the damaged name, and
+// restores the modes and times of the other blocks' files.
+TEST(Threads, CrcMismatchFoundByAWorkerIsReportedAsWithOneThread) {
+  TempDir work;
+  WriteFileText(work / "v0/a.txt", Words(150000, 11));
+  std::string noise(200000, '\0');
+  std::mt19937 rng(5);
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  WriteFileText(work / "v1/noise.bin", noise);
+  WriteFileText(work / "v2/z.txt", Words(100000, 12));
+  ASSERT_TRUE(platform::SetEntryInfo(work / "v0/a.txt", 0640, 1000000000, false));
+  ASSERT_TRUE(platform::SetEntryInfo(work / "v2/z.txt", 0600, 1100000000, false));
+  const char* names[] = {"a.txt", "noise.bin", "z.txt"};
+  for (int b = 0; b < 3; ++b) {
+    std::string source = work / "v";
+    source += std::to_string(b);
+    ASSERT_EQ(RunNza(source, {"a", "-i", "-m1", work / "r.nza", names[b]}).status, 0);
+  }
+  Bytes archive = ReadFileBytes(work / "r.nza");
+  const std::vector<size_t> starts = BlockStarts(archive);
+  ASSERT_EQ(starts.size(), 3u);
+  archive[(starts[1] + starts[2]) / 2] ^= 0x10;
+  WriteFileBytes(work / "r.nza", archive);
+
+  ExpectSameRunsOnThreads(work, "t", "r.nza", "a flipped bit");
+  ExpectSameRunsOnThreads(work, "x", "r.nza", "a flipped bit");
+  const RunResult tested = RunNza(work.str(), {"t", "-t4", "r.nza", "*"});
+  EXPECT_NE(tested.err.find("Error: noise.bin is damaged (CRC mismatch)"), std::string::npos) << tested.err;
+  EXPECT_NE(tested.status, 0);
+
+  const fs::path out = work.path() / "out-t4";
+  EXPECT_FALSE(fs::exists(out / "noise.bin"));
+  EXPECT_EQ(fs::file_size(out / "noise.bin.damaged"), noise.size());
+  EXPECT_EQ(ReadFileText((out / "a.txt").string()), Words(150000, 11));
+  EXPECT_EQ(ReadFileText((out / "z.txt").string()), Words(100000, 12));
+  for (const auto& [name, mtime, mode] : {std::tuple<const char*, int64_t, uint32_t>{"a.txt", 1000000000, 0640},
+                                          {"z.txt", 1100000000, 0600}}) {
+    platform::EntryStatus status;
+    ASSERT_TRUE(platform::GetEntryStatus((out / name).generic_string(), &status)) << name;
+    EXPECT_EQ(status.mtime, mtime) << name;
+#ifndef _WIN32
+    EXPECT_EQ(status.permissions, mode) << name;
+#else
+    (void)mode;
+#endif
   }
 }
 
