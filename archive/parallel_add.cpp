@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "archive/block_walk.h"
+#include "archive/input_survey.h"
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
 #include "archive/thread_budget.h"
@@ -54,6 +55,7 @@ struct Shared {
   std::vector<Group> groups;
   EngineSettings settings;
   uint32_t requestedDictSize = 0;
+  bool keepFileInfo = false;  // -i
   uint32_t ioBufferSize = 0;
   bool progress = true;
   void (*receiver)(const char* text) = nullptr;  // the caller's, for the runs' messages
@@ -68,6 +70,7 @@ std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
   s->settings = shared.settings;
   s->settings.ioBufferSize = shared.ioBufferSize;
   s->requestedDictSize = shared.requestedDictSize;
+  s->keepFileInfo = shared.keepFileInfo;
   s->header = ArchiveHeader();
   s->header.ioBufferSize = shared.ioBufferSize;
   s->io.Attach(s->file);
@@ -171,6 +174,17 @@ bool CopyBlock(ArchiveSession& scratch, FileDirectIO& io, uint8_t* buffer) {
 
 }  // namespace
 
+std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const EngineSettings& settings,
+                                  uint32_t requestedDictSize, unsigned threads, const GroupingRule& rule) {
+  std::vector<uint64_t> sizes;
+  for (const FileRecord& record : files) sizes.push_back(record.size);
+  // Cut by bytes first: input too small for two groups is not read twice.
+  std::vector<FileGroup> cut = CutGroups(sizes, threads, rule);
+  if (cut.size() <= 1) return cut;
+  const InputSurvey survey = SurveyInputs(files, settings, requestedDictSize, threads);
+  return CutGroups(sizes, threads, rule, survey.work, survey.shared);
+}
+
 int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
                          bool progress, unsigned threads, ParallelReport* parallel, const GroupingRule& rule) {
   DriverReport unusedReport;
@@ -178,15 +192,6 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   ParallelReport unusedParallel;
   if (!parallel) parallel = &unusedParallel;
   parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
-  // -i: one block on this thread (the block writer that keeps file
-  // information is the one-thread driver's).
-  if (session.keepFileInfo) {
-    parallel->threads = 1;
-    const int n = AddCollected(session, std::move(collected), report, progress);
-    parallel->blocks = n > 0 ? 1 : 0;
-    return n;
-  }
-
   // Names too long to store are left out (and named) before the cut, as the
   // one-thread driver does before its first progress line.
   std::vector<FileRecord> files;
@@ -199,13 +204,8 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
       files.push_back(std::move(record));
     }
   }
-  std::vector<uint64_t> sizes;
-  std::vector<bool> kindStarts;
-  for (size_t i = 0; i < files.size(); ++i) {
-    sizes.push_back(files[i].size);
-    kindStarts.push_back(i > 0 && ExtensionLess(files[i - 1], files[i]));
-  }
-  const std::vector<FileGroup> cut = CutGroups(sizes, parallel->threadsWanted, rule, kindStarts);
+  const std::vector<FileGroup> cut =
+      PlanGroups(files, session.settings, session.requestedDictSize, parallel->threadsWanted, rule);
   parallel->blocks = static_cast<uint32_t>(std::max<size_t>(cut.size(), files.empty() ? 0 : 1));
   // One group is what the one-thread driver writes anyway.
   if (cut.size() <= 1 || !session.IsOpen() || session.header.ioBufferSize == 0) {
@@ -234,6 +234,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   Shared shared;
   shared.settings = session.settings;
   shared.requestedDictSize = session.requestedDictSize;
+  shared.keepFileInfo = session.keepFileInfo;
   shared.ioBufferSize = session.header.ioBufferSize;
   shared.progress = progress;
   shared.receiver = report->receiver;

@@ -39,6 +39,16 @@ std::vector<std::string> MakeFiles(const test::TempDir& dir, const std::vector<u
   return paths;
 }
 
+// The groups the driver cuts the files into (in this order) with the
+// settings of the tests (1 MB window, level 1).
+std::vector<FileGroup> Plan(const std::vector<std::string>& paths, unsigned threads, const GroupingRule& rule) {
+  std::vector<FileRecord> files;
+  for (const std::string& p : paths) files.emplace_back(p, test::ReadFileBytes(p).size());
+  ArchiveSession s;
+  s.Configure(1 << 20, 1, true);
+  return PlanGroups(files, s.settings, s.requestedDictSize, threads, rule);
+}
+
 test::Bytes Sequential(const std::string& archive, const std::vector<std::string>& paths,
                        const std::vector<FileGroup>& groups, bool appendFirst) {
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -70,14 +80,14 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     const char* what;
     std::vector<uint32_t> sizes;
     unsigned threads;
-    size_t groups;  // how many blocks the cut gives
+    bool severalBlocks;  // whether the cut gives more than one block
   };
   const std::vector<Case> cases = {
-      {"several groups on three threads", {30000, 70000, 5000, 90000, 20000, 40000, 64000, 1000, 80000}, 3, 5},
-      {"one thread: one block, as without threads", {30000, 70000, 5000, 90000}, 1, 1},
-      {"fewer files than threads", {90000, 90000}, 8, 2},
-      {"empty files among the others", {0, 80000, 0, 0, 80000, 0, 80000, 0}, 2, 3},
-      {"only empty files", {0, 0, 0}, 4, 1},
+      {"several groups on three threads", {30000, 70000, 5000, 90000, 20000, 40000, 64000, 1000, 80000}, 3, true},
+      {"one thread: one block, as without threads", {30000, 70000, 5000, 90000}, 1, false},
+      {"fewer files than threads", {90000, 90000}, 8, true},
+      {"empty files among the others", {0, 80000, 0, 0, 80000, 0, 80000, 0}, 2, true},
+      {"only empty files", {0, 0, 0}, 4, false},
   };
   GroupingRule rule;
   rule.minGroupBytes = 16384;
@@ -86,9 +96,8 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const std::vector<std::string> paths = MakeFiles(dir, c.sizes, 7);
-    std::vector<uint64_t> sizes(c.sizes.begin(), c.sizes.end());
-    const std::vector<FileGroup> groups = CutGroups(sizes, c.threads, rule);
-    ASSERT_EQ(groups.size(), c.groups);
+    const std::vector<FileGroup> groups = Plan(paths, c.threads, rule);
+    ASSERT_EQ(groups.size() > 1, c.severalBlocks);
 
     const std::string parallel = dir / "p.nza";
     ArchiveSession s;
@@ -98,8 +107,8 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, c.threads, &report, rule),
               static_cast<int>(paths.size()));
     s.Close();
-    EXPECT_EQ(report.blocks, c.groups);
-    EXPECT_LE(report.threads, std::min<size_t>(c.threads, c.groups));
+    EXPECT_EQ(report.blocks, groups.size());
+    EXPECT_LE(report.threads, std::min<size_t>(c.threads, groups.size()));
 
     EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(dir / "s.nza", paths, groups, false));
     ExpectExtractsToInput(dir, parallel, paths, 1);
@@ -113,7 +122,7 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
   GroupingRule rule;
   rule.minGroupBytes = 16384;
   rule.perFileWeight = 0;
-  const std::vector<FileGroup> groups = CutGroups({50000, 60000, 70000, 80000}, 2, rule);
+  const std::vector<FileGroup> groups = Plan(paths, 2, rule);
   ASSERT_GT(groups.size(), 1u);
   test::WriteFileText(dir / "first.txt", "the block that was there before\n");
   const std::string parallel = dir / "p.nza";
