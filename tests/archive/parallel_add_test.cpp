@@ -3,6 +3,7 @@
 // append of every further group, and extract to the input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "archive/parallel_drivers.h"
@@ -50,10 +51,11 @@ std::vector<FileGroup> Plan(const std::vector<std::string>& paths, unsigned thre
 }
 
 test::Bytes Sequential(const std::string& archive, const std::vector<std::string>& paths,
-                       const std::vector<FileGroup>& groups, bool appendFirst) {
+                       const std::vector<FileGroup>& groups, bool appendFirst, bool keepInfo = false) {
   for (size_t g = 0; g < groups.size(); ++g) {
     ArchiveSession s;
     s.Configure(1 << 20, 1, true);
+    s.keepFileInfo = keepInfo;
     if (g == 0 && !appendFirst) EXPECT_EQ(s.Create(archive), kOk);
     else EXPECT_EQ(s.Open(archive), kOk);
     const std::vector<std::string> names(paths.begin() + static_cast<long>(groups[g].first),
@@ -140,6 +142,60 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
     EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, 2, nullptr, rule), 4);
   }
   EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(sequential, paths, groups, true));
+}
+
+TEST(AddFilesParallel, WithFileInformationEachBlockIsThatOfAnAppendWithIt) {
+  // -i: CRCs in the marks, modes and times in the name filler, a link kept
+  // as a link; each block exactly the one an append with -i of its group
+  // writes, and the archive extracts to the input on one thread and on four.
+  test::TempDir dir;
+  std::vector<std::string> paths = MakeFiles(dir, {40000, 70000, 5000, 90000, 30000, 60000, 80000}, 5);
+#ifndef _WIN32
+  std::error_code ec;
+  std::filesystem::create_symlink("f.k01", dir / "in/link.k04", ec);
+  if (!ec) paths.insert(paths.begin() + 5, dir / "in/link.k04");
+#endif
+  GroupingRule rule;
+  rule.minGroupBytes = 16384;
+  rule.perFileWeight = 0;
+  std::vector<FileRecord> files = CollectInputs({dir / "in/*"}, false, nullptr, nullptr, true);
+  ASSERT_EQ(files.size(), paths.size());
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_EQ(files[i].path, paths[i]);
+  ArchiveSession plan;
+  plan.Configure(1 << 20, 1, true);
+  const std::vector<FileGroup> groups = PlanGroups(files, plan.settings, plan.requestedDictSize, 3, rule);
+  ASSERT_GT(groups.size(), 1u);
+
+  const std::string parallel = dir / "p.nza";
+  {
+    ArchiveSession s;
+    s.Configure(1 << 20, 1, true);
+    s.keepFileInfo = true;
+    ASSERT_EQ(s.Create(parallel), kOk);
+    ParallelReport report;
+    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, false, 3, &report, rule),
+              static_cast<int>(paths.size()));
+    EXPECT_EQ(report.blocks, groups.size());
+  }
+  EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(dir / "s.nza", paths, groups, false, true));
+  for (unsigned threads : {1u, 4u}) {
+    const std::string out = dir / ("out" + std::to_string(threads));
+    ArchiveSession s;
+    ASSERT_EQ(s.Open(parallel, false), kOk);
+    DriverReport report;
+    EXPECT_EQ(ExtractFiles(s, {"*"}, out, false, &report, threads), static_cast<int>(paths.size()));
+    EXPECT_EQ(report.damaged, 0u);
+    for (const std::string& p : paths) {
+      const std::string name = ArchiveSession::StoredName(p);
+#ifndef _WIN32
+      if (name.find("link") != std::string::npos) {
+        EXPECT_EQ(std::filesystem::read_symlink(out + "/" + name), "f.k01");
+        continue;
+      }
+#endif
+      EXPECT_EQ(test::ReadFileBytes(out + "/" + name), test::ReadFileBytes(p)) << name << " with " << threads;
+    }
+  }
 }
 
 TEST(AddFilesParallel, NothingCollectedOrNoArchive) {
