@@ -135,11 +135,13 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
     g.first = cuts[c];
     g.end = cuts[c + 1];
     for (size_t i = g.first; i < g.end; ++i) g.bytes += sizes[i];
+    g.work = before.work[g.end] - before.work[g.first];
     const uint64_t weight = before.bytes[g.end] - before.bytes[g.first];
     // A group too small for a block of its own joins the one before it.
     if (!groups.empty() && weight < rule.minGroupBytes) {
       groups.back().end = g.end;
       groups.back().bytes += g.bytes;
+      groups.back().work += g.work;
     } else {
       groups.push_back(g);
     }

@@ -12,6 +12,7 @@ struct FileGroup {
   size_t first = 0;    // index of the group's first file
   size_t end = 0;      // one past its last file
   uint64_t bytes = 0;  // sum of the files' sizes
+  uint64_t work = 0;   // sum of their work (the estimate, or the byte weights)
 };
 
 struct GroupingRule {

@@ -1,7 +1,9 @@
 // The multi-threaded create and append: groups of files compressed at once,
 // one block per group, written in order by the calling thread.
 //
-// Each worker thread takes the next group from a shared counter and runs the
+// Each worker thread takes the next group from a shared queue (the groups
+// with the most estimated work first, so that no long group starts last)
+// and runs the
 // one-thread driver, AddCollected, on it, into a scratch archive of its own:
 // what lands there is by construction the block that an append of that group
 // writes. What the driver prints on the worker is caught and queued on the
@@ -52,6 +54,7 @@ struct Shared {
   std::condition_variable writerWake;  // a line came or a group finished
   bool stop = false;
   std::atomic<size_t> next{0};
+  std::vector<size_t> order;  // the groups in the order workers take them
   std::vector<Group> groups;
   EngineSettings settings;
   uint32_t requestedDictSize = 0;
@@ -90,8 +93,9 @@ class Worker final : public platform::OutputCatcher {
         std::lock_guard<std::mutex> hold(shared_.lock);
         if (shared_.stop) break;
       }
-      index_ = shared_.next.fetch_add(1);
-      if (index_ >= shared_.groups.size()) break;
+      const size_t taken = shared_.next.fetch_add(1);
+      if (taken >= shared_.order.size()) break;
+      index_ = shared_.order[taken];
       Group& group = shared_.groups[index_];
       std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
       DriverReport report;
@@ -248,6 +252,9 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     perThread = std::max(perThread, CompressingBytes(session.settings, FitDictionary(session.requestedDictSize,
                                                                                      group.bytes), 0));
   }
+  for (size_t g = 0; g < cut.size(); ++g) shared.order.push_back(g);
+  std::stable_sort(shared.order.begin(), shared.order.end(),
+                   [&](size_t a, size_t b) { return cut[a].work > cut[b].work; });
   unsigned count = ThreadsWithinMemory(parallel->threadsWanted, perThread, platform::PhysicalMemoryBytes());
   count = static_cast<unsigned>(std::min<size_t>(count, shared.groups.size()));
   parallel->threads = count;
