@@ -84,6 +84,7 @@ constexpr uint32_t kLanes = 4;
 // clear, one in kMinSpacing bytes on average or sparser for large inputs.
 constexpr uint32_t kMinSpacingBits = 9;
 constexpr uint64_t kMaxAnchors = uint64_t{1} << 19;
+constexpr uint64_t kFullSurveyBytes = uint64_t{1} << 30;
 
 struct Anchor {
   uint64_t hash;
@@ -110,6 +111,7 @@ struct ScanPlan {
   bool classify = true;
   uint32_t level = 2;
   uint32_t spacingBits = kMinSpacingBits;
+  uint64_t stride = 1;  // of the reads of a large file, one in stride is taken
 };
 
 uint32_t RowOf(int kind) {
@@ -156,6 +158,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
     if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
     if (input != platform::kNoFile) {
       uint64_t done = 0, hash = 0;
+      uint32_t rate = 0;
       // Where each stretch last took an anchor, plus one (0: none yet).
       uint64_t lastAnchor[kLanes] = {};
       const auto note = [&](uint64_t h, uint64_t at, uint32_t l) {
@@ -174,7 +177,6 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
         }
         if (got == 0) break;
         // One piece in kSampleEvery is looked at, and stands for the ones after it.
-        uint32_t rate = 0;
         for (uint32_t p = 0, k = 0; p < got; p += kPieceSize, ++k) {
           const uint32_t n = std::min(kPieceSize, got - p);
           if (k % kSampleEvery == 0 || n < kPieceSize) {
@@ -211,6 +213,18 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
         }
         done += got;
         if (got < want) break;
+        // Large inputs: of a large file only one read in stride is taken,
+        // and the last rate stands for the reads passed over.
+        if (plan.stride > 1 && done < file.size) {
+          const uint64_t skip = std::min<uint64_t>(uint64_t{kReadSize} * (plan.stride - 1), file.size - done);
+          if (platform::Seek(input, static_cast<int64_t>(done + skip), platform::SeekFrom::Begin) !=
+              static_cast<int64_t>(done + skip)) {
+            break;
+          }
+          nanos += skip * rate;
+          done += skip;
+          hash = 0;
+        }
       }
       platform::CloseFile(input);
     }
@@ -251,7 +265,10 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   ScanPlan plan;
   plan.classify = settings.useDeltaFilter || settings.useTextFilter || settings.useExeFilter;
   plan.level = settings.level;
-  while ((total >> plan.spacingBits) > kMaxAnchors && plan.spacingBits < 40) ++plan.spacingBits;
+  // Beyond kFullSurveyBytes large files are sampled, so that the survey
+  // reads about that much; anchors then meet only within the reads taken.
+  plan.stride = std::max<uint64_t>(1, (total + kFullSurveyBytes - 1) / kFullSurveyBytes);
+  while ((total / plan.stride >> plan.spacingBits) > kMaxAnchors && plan.spacingBits < 40) ++plan.spacingBits;
 
   // Contiguous ranges of about equal bytes, one per thread.
   threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(n)));
@@ -281,7 +298,9 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   std::sort(all.begin(), all.end(),
             [](const Anchor& a, const Anchor& b) { return a.hash != b.hash ? a.hash < b.hash : a.pos < b.pos; });
   std::vector<int64_t> change(n + 1, 0);
-  const int64_t weight = int64_t{1} << plan.spacingBits;
+  // What one pair of anchors stands for: the bytes between anchors, and
+  // with sampling the pairs whose reads were passed over.
+  const int64_t weight = static_cast<int64_t>((uint64_t{1} << plan.spacingBits) * plan.stride * plan.stride);
   const auto fileAt = [&](uint64_t pos) {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
   };
