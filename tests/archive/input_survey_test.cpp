@@ -32,7 +32,7 @@ test::Bytes Words(size_t size, uint32_t seed) {
 std::vector<FileRecord> Write(const test::TempDir& dir, const std::vector<test::Bytes>& contents) {
   std::vector<FileRecord> files;
   for (size_t i = 0; i < contents.size(); ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "f%zu", i);
     const std::string path = dir / name;
     test::WriteFileBytes(path, contents[i]);
