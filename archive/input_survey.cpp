@@ -20,8 +20,10 @@ namespace {
 // whole bits per byte (columns 0 to 7). Measured with bench/kind_cost -p
 // (one 8 KB piece per Compress call, the benchmark corpus of 98 MB as one
 // block, -d32, one core of the benchmark machine); a cell without enough
-// data there (0) takes its row's nearest measured cell. What counts is the
-// ratio between the cells (up to 1:4 within a level), not the figures.
+// data there (0) takes its row's nearest measured cell. Stored (random)
+// pieces cost 5 ns, LZ-coded ones 10 to 180 at -m2 and up to 950 at -mx;
+// what counts is the ratio between the cells, not the figures, which move
+// with the machine and its load by 20% and more.
 constexpr uint32_t kRows = 6;  // plain, random, executable, dense, text, channels
 constexpr uint32_t kBuckets = 8;
 using RateTable = uint16_t[kRows][kBuckets];
@@ -67,12 +69,12 @@ constexpr RateTable kRates[] = {
         {  0,   0,   0,   0,  22,  28,  32,  33},  // channels
     },
     {  // -mx
-        { 45,  55,  89, 120, 116, 140, 139, 122},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   6},  // random
-        {  0,   0,   0,  91,  39, 113, 118, 199},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  59},  // dense
-        {  0,   0,   0,   0,  77, 100, 152,   0},  // text
-        {  0,   0,   0,   0,  22,  28,  32,  33},  // channels
+        {909, 488, 640, 955, 917, 902, 747, 479},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,   7},  // random
+        {  0,   0,   0, 654, 438, 837, 878, 742},  // executable
+        {  0,   0,   0,   0,   0,   0,   0, 787},  // dense
+        {  0,   0,   0,   0, 889, 915, 658,   0},  // text
+        {  0,   0,   0,   0, 105, 195, 166,  77},  // channels
     },
 };
 constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);

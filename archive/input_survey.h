@@ -32,7 +32,8 @@ constexpr uint64_t kNanosPerFile = 12000;
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n);
 
 // Reads every file once (at most its collected size; a file that cannot be
-// read counts as empty), on up to threads threads. Entries that are not
+// read counts as empty), on up to threads threads; beyond 1 GB of input a
+// large file is sampled (one 1 MB read in every few). Entries that are not
 // regular files (-i) are not read. settings gives the level and whether the
 // filters classify the data; window is the match distance to look back.
 InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSettings& settings, uint32_t window,
