@@ -62,8 +62,8 @@ TEST(SurveyInputs, SharedBytesCountTheRepeatsThatReachOverEachBoundary) {
     EXPECT_LT(survey.shared[2], size * 28 / 10);
   }
   // Beyond the window nothing is found again.
-  const InputSurvey near = SurveyInputs(files, settings, 65536, 2);
-  for (uint64_t s : near.shared) EXPECT_EQ(s, 0u);
+  const InputSurvey shortWindow = SurveyInputs(files, settings, 65536, 2);
+  for (uint64_t s : shortWindow.shared) EXPECT_EQ(s, 0u);
   // Unrelated files share (next to) nothing, long runs of one byte included.
   const std::vector<FileRecord> apart =
       Write(dir, {Noise(size, 3), test::Bytes(size, 0), Noise(size, 4), test::Bytes(size, 0x55)});
