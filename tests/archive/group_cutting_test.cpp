@@ -108,15 +108,21 @@ TEST(CutGroups, ASlowFileAmongFastOnesIsBalancedAsFarAsWholeFilesAllow) {
     const char* what;
     std::vector<uint64_t> work;
     uint64_t largest;  // the least largest group whole files allow
+    uint64_t size = 1000;  // of every file
   };
   const std::vector<Case> cases = {
       {"a slow file in the middle", {100, 100, 100, 100, 900, 100, 100, 100, 100}, 900},
       {"a slow file first", {1000, 200, 200, 200, 200, 200, 200}, 1000},
       {"slow files last", {100, 100, 100, 100, 100, 100, 600, 600}, 600},
       {"evenly slow and fast", {400, 100, 400, 100, 400, 100, 400, 100}, 500},
+      {"one huge file among tiny ones", {5, 5, 5, 100000, 5, 5}, 100000},
+      {"fewer files than threads", {700, 300}, 700},
+      {"many tiny files", std::vector<uint64_t>(4000, 3), 3000},
+      // Empty files (below any minimum) take their opening only: one group.
+      {"empty files", {12, 12, 12, 12, 12, 12, 12, 12}, 96, 0},
   };
   for (const Case& c : cases) {
-    const std::vector<uint64_t> sizes(c.work.size(), 1000);
+    const std::vector<uint64_t> sizes(c.work.size(), c.size);
     const std::vector<FileGroup> groups = CutGroups(sizes, 4, rule, c.work);
     ExpectSoundCut(sizes, groups, rule);
     EXPECT_EQ(LargestWork(groups, c.work), c.largest) << c.what;
