@@ -70,13 +70,33 @@ struct Plan {
     // No more groups than the bound needs: a block more costs size.
     for (uint64_t left = count; left > 1 && Work(start, n) > most; --left) {
       const uint64_t target = before.work[start] + Work(start, n) / left;
-      size_t pick = n;
+      std::vector<size_t> options;  // the boundaries this cut may take, in order
       for (size_t b = start + 1; b < n && Work(start, b) <= most; ++b) {
-        if (!MayCut(start, b)) continue;
-        const uint64_t off = before.work[b] > target ? before.work[b] - target : target - before.work[b];
-        const uint64_t pickOff =
-            pick == n ? UINT64_MAX : before.work[pick] > target ? before.work[pick] - target : target - before.work[pick];
-        if (off < pickOff && Fits(b, left - 1, most)) pick = b;
+        if (MayCut(start, b)) options.push_back(b);
+      }
+      // The rest fits more easily the later the cut: the first option that
+      // lets it fit, by halving, then the nearest to the target from there.
+      size_t lo = 0, hi = options.size();
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (Fits(options[mid], left - 1, most)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      size_t pick = n;
+      if (lo < options.size()) {
+        size_t at = static_cast<size_t>(
+            std::lower_bound(options.begin() + static_cast<ptrdiff_t>(lo), options.end(), target,
+                             [&](size_t b, uint64_t t) { return before.work[b] < t; }) -
+            options.begin());
+        if (at == options.size() || (at > lo && target - before.work[options[at - 1]] <= before.work[options[at]] - target)) {
+          --at;
+        }
+        // (Minimum sizes and limits can make fitting not quite monotone.)
+        while (at < options.size() && !Fits(options[at], left - 1, most)) ++at;
+        if (at < options.size()) pick = options[at];
       }
       if (pick == n) break;  // the rest fits in one group
       cuts.push_back(pick);
