@@ -306,9 +306,12 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   const auto fileAt = [&](uint64_t pos) {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
   };
+  // Bytes of each file that repeat what came before within the window.
+  std::vector<uint64_t> repeated(n, 0);
   for (size_t a = 1; a < all.size(); ++a) {
     if (all[a].hash != all[a - 1].hash || all[a].pos - all[a - 1].pos > window) continue;
     const size_t from = fileAt(all[a - 1].pos), to = fileAt(all[a].pos);
+    repeated[to] += static_cast<uint64_t>(weight);
     if (from == to) continue;
     change[from + 1] += weight;  // the boundaries before files from + 1 .. to
     change[to + 1] -= weight;
@@ -317,6 +320,15 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   for (size_t i = 0; i < n; ++i) {
     running += change[i];
     survey.shared[i] = static_cast<uint64_t>(std::max<int64_t>(running, 0));
+  }
+  // Long matches code fast whatever the data: repeated bytes cost what a
+  // run of one byte costs rather than their kind's rate.
+  const uint64_t fast = NanosPerByte(settings.level, kPlain, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t bytes = std::min<uint64_t>(repeated[i], files[i].size);
+    if (bytes == 0 || files[i].size == 0 || survey.work[i] <= kNanosPerFile) continue;
+    const uint64_t perByte = (survey.work[i] - kNanosPerFile) / files[i].size;
+    if (perByte > fast) survey.work[i] -= bytes * (perByte - fast);
   }
   return survey;
 }
