@@ -17,64 +17,67 @@ namespace {
 
 // Compression time per byte, nanoseconds on one core, by level (-m1, -m2,
 // -m3, -mh, -mx), kind of data (rows) and order-0 entropy of the piece in
-// whole bits per byte (columns 0 to 7). Measured with bench/kind_cost -p
-// (one 8 KB piece per Compress call, the benchmark corpus of 98 MB as one
-// block, -d32, one core of the benchmark machine); a cell without enough
-// data there (0) takes its row's nearest measured cell. Stored (random)
-// pieces cost 5 ns, LZ-coded ones 10 to 180 at -m2 and up to 950 at -mx;
-// what counts is the ratio between the cells, not the figures, which move
-// with the machine and its load by 20% and more.
+// whole bits per byte (columns 0 to 7). Measured on the benchmark corpus of
+// 98 MB compressed as one block with -d32 on one core of the benchmark
+// machine: each cell from one 8 KB piece per Compress call (bench/kind_cost
+// -p), then each row scaled by the factor that fits the time of every file
+// in 1 MB calls, as the driver makes them (bench/kind_cost -c; stored pieces
+// take 3 to 17 times longer there than alone, the other rows 0.6 to 2
+// times; dense pieces, which always come with stored ones, keep their
+// cells). A cell without enough data (0) takes its row's nearest measured
+// cell. What counts is the ratio between the cells, not the figures, which
+// move with the machine and its load by 20% and more.
 constexpr uint32_t kRows = 6;  // plain, random, executable, dense, text, channels
 constexpr uint32_t kBuckets = 8;
 using RateTable = uint16_t[kRows][kBuckets];
 constexpr RateTable kRates[] = {
     {  // level 0 (dense runs only; as -m2)
-        { 15,  22,  60,  46,  74,  87, 104, 108},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   5},  // random
-        {  0,   0,   0,  50,  24,  67,  78, 181},  // executable
+        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
+        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
         {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
-        {  0,   0,   0,   0,  30,  53, 106,   0},  // text
-        {  0,   0,   0,   0,  22,  26,  32,  33},  // channels
+        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
+        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
     },
     {  // -m1
-        {  8,  13,  45,  23,  33,  41,  46,  42},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   4},  // random
-        {  0,   0,   0,  24,  11,  32,  37,  70},  // executable
+        { 11,  18,  63,  32,  46,  57,  64,  59},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  15},  // random
+        {  0,   0,   0,  48,  22,  64,  74, 140},  // executable
         {  0,   0,   0,   0,   0,   0,   0,  57},  // dense
-        {  0,   0,   0,   0,  17,  25,  50,   0},  // text
-        {  0,   0,   0,   0,  17,  21,  26,  31},  // channels
+        {  0,   0,   0,   0,  15,  22,  44,   0},  // text
+        {  0,   0,   0,   0,  25,  30,  38,  45},  // channels
     },
     {  // -m2
-        { 15,  22,  60,  46,  74,  87, 104, 108},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   5},  // random
-        {  0,   0,   0,  50,  24,  67,  78, 181},  // executable
+        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
+        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
         {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
-        {  0,   0,   0,   0,  30,  53, 106,   0},  // text
-        {  0,   0,   0,   0,  22,  26,  32,  33},  // channels
+        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
+        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
     },
     {  // -m3
-        { 26,  33,  84,  70,  95, 125, 140, 116},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   7},  // random
-        {  0,   0,   0,  72,  33,  88,  97, 178},  // executable
+        { 29,  36,  92,  77, 105, 138, 154, 128},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  23},  // random
+        {  0,   0,   0, 135,  62, 165, 182, 335},  // executable
         {  0,   0,   0,   0,   0,   0,   0,  62},  // dense
-        {  0,   0,   0,   0,  47,  73, 146,   0},  // text
-        {  0,   0,   0,   0,  22,  29,  35,  36},  // channels
+        {  0,   0,   0,   0,  38,  58, 117,   0},  // text
+        {  0,   0,   0,   0,  24,  31,  37,  39},  // channels
     },
     {  // -mh
-        { 45,  55,  89, 120, 116, 140, 139, 122},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   6},  // random
-        {  0,   0,   0,  91,  39, 113, 118, 199},  // executable
+        { 48,  59,  95, 128, 124, 150, 149, 131},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  34},  // random
+        {  0,   0,   0, 113,  48, 140, 146, 247},  // executable
         {  0,   0,   0,   0,   0,   0,   0,  59},  // dense
-        {  0,   0,   0,   0,  77, 100, 152,   0},  // text
-        {  0,   0,   0,   0,  22,  28,  32,  33},  // channels
+        {  0,   0,   0,   0, 105, 136, 207,   0},  // text
+        {  0,   0,   0,   0,  20,  26,  30,  31},  // channels
     },
     {  // -mx
-        {909, 488, 640, 955, 917, 902, 747, 479},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,   7},  // random
-        {  0,   0,   0, 654, 438, 837, 878, 742},  // executable
+        {800, 429, 563, 840, 807, 794, 657, 422},  // plain
+        {  0,   0,   0,   0,   0,   0,   0, 118},  // random
+        {  0,   0,   0, 392, 263, 502, 527, 445},  // executable
         {  0,   0,   0,   0,   0,   0,   0, 787},  // dense
-        {  0,   0,   0,   0, 889, 915, 658,   0},  // text
-        {  0,   0,   0,   0, 105, 195, 166,  77},  // channels
+        {  0,   0,   0,   0, 649, 668, 480,   0},  // text
+        {  0,   0,   0,   0,  94, 176, 149,  69},  // channels
     },
 };
 constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);

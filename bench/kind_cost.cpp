@@ -9,7 +9,9 @@
 //
 // -v splits each kind's row by the first directory of the paths; -l prints
 // one line per file instead (kind, bytes, seconds, order-0 entropy in bits
-// per byte, path); -p hands the engine one 8 KB piece per call and prints,
+// per byte, path); -c prints one line per file for fitting the table below:
+// the seconds of its Compress calls (1 MB each, as the driver makes them) and
+// its bytes in each of the table's 48 cells, row by row; -p hands the engine one 8 KB piece per call and prints,
 // per kind and order-0 entropy of the piece (whole bits per byte), the
 // nanoseconds per byte, as the table of archive/input_survey.cpp reads.
 #include <chrono>
@@ -48,7 +50,7 @@ class NullIO final : public nza::IOCallBack {
 
 int main(int argc, char** argv) {
   unsigned level = 2, dictMb = 32;
-  bool byDirectory = false, perFile = false, perPiece = false;
+  bool byDirectory = false, perFile = false, perPiece = false, cells = false;
   double pieceNanos[6][8] = {}, pieceBytes[6][8] = {};
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     if (argv[i][1] == 'v') byDirectory = true;
     if (argv[i][1] == 'l') perFile = true;
     if (argv[i][1] == 'p') perPiece = true;
+    if (argv[i][1] == 'c') cells = true;
     if (argv[i][1] == 'd') dictMb = static_cast<unsigned>(std::atoi(v));
   }
   const std::vector<std::string> names(argv + i, argv + argc);
@@ -114,6 +117,14 @@ int main(int argc, char** argv) {
       engine.WriteFileMark();
       continue;
     }
+    double cellBytes[6][8] = {};
+    for (uint64_t p = 0; cells && p < got; p += nza::kPieceSize) {  // before Compress filters the bytes
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(nza::kPieceSize, got - p));
+      const int k = n < nza::kShortPiece ? nza::kPlain : nza::Analyse(n, costs, data.data() + p);
+      const int row = k == nza::kRandom ? 1 : k == nza::kExecutable ? 2 : k == nza::kDense ? 3 : k == nza::kText ? 4
+                      : k >= nza::kChannelsFirst ? 5 : 0;
+      cellBytes[row][nza::PieceEntropy(data.data() + p, n)] += n;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t p = 0; p < got; p += 1 << 20) {
       engine.Compress(data.data() + p, static_cast<uint32_t>(std::min<uint64_t>(1 << 20, got - p)));
@@ -124,6 +135,14 @@ int main(int argc, char** argv) {
     if (byDirectory) {
       const size_t from = f.path.rfind("./", 0) == 0 ? 2 : 0;
       top = f.path.substr(from, f.path.find('/', from) - from);
+    }
+    if (cells) {
+      std::printf("%.6f", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      for (auto& row : cellBytes) {
+        for (double b : row) std::printf(" %.0f", b);
+      }
+      std::printf("\n");
+      continue;
     }
     if (perFile) {
       double counts[256] = {};
