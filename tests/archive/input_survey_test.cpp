@@ -78,9 +78,9 @@ TEST(SurveyInputs, WorkFollowsTheKindOfData) {
   settings.SetLevel(2);
   const InputSurvey survey = SurveyInputs(files, settings, 32u << 20, 2);
   ASSERT_EQ(survey.work.size(), 4u);
-  // Noise is stored, text goes through the coder, a run of one byte codes
-  // fastest of all LZ data; an empty file costs its opening only.
-  EXPECT_LT(survey.work[0], survey.work[1]);
+  // A run of one byte (long matches) codes faster than noise (stored) and
+  // text (coded); an empty file costs its opening only.
+  EXPECT_LT(survey.work[2], survey.work[0]);
   EXPECT_LT(survey.work[2], survey.work[1]);
   EXPECT_EQ(survey.work[3], kNanosPerFile);
   // A heavier level takes longer for the same text.
