@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 
 namespace nza {
@@ -32,20 +32,20 @@ namespace lztree {
 
 constexpr uint32_t kHashMul4 = 0x9E3779B1u;
 
-inline uint32_t HeadOf(const LzModel& m, uint32_t p) {
-  return (lzmf::Load32LE(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.treeBits));
+inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
+  return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
 // Enters pos into its tree. lenLimit (at least 1) is how many bytes from pos
 // may be compared (all of them present in the window). With pairs, writes
 // every length above minLen that the walk reaches first, with its distance,
 // in increasing order, and returns how many. depth bounds the nodes visited.
-inline uint32_t Enter(LzModel& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
+inline uint32_t Enter(LzCompressor& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
   const uint8_t* const w = m.window;
   const uint32_t p = m.pos;
   const uint8_t* const cur = w + p;
-  uint32_t* const sons = m.treeSons;
-  uint32_t* const head = m.treeHeads + HeadOf(m, p);
+  uint32_t* const sons = m.tree.sons;
+  uint32_t* const head = m.tree.heads + HeadOf(m, p);
   uint32_t node = *head;
   *head = p;
   uint32_t* ptrLeft = sons + 2 * static_cast<size_t>(p);  // where the next smaller node hangs
