@@ -7,7 +7,7 @@
 #include <random>
 
 #include "archive/input_survey.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {
