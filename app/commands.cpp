@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console_reporter.h"
 #include "app/messages.h"
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
@@ -20,9 +21,6 @@ namespace {
 double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilliseconds() - start) * 0.001; }
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
-
-// The drivers' messages go to standard error as they come.
-void PrintMessage(const char* text) { platform::PrintError("%s", text); }
 
 void ReportLock(const ArchiveSession& session, const std::string& archive) {
   if (session.lockRefused) {
@@ -56,7 +54,8 @@ int RunAdd(const RunOptions& options) {
   session.Configure(options.dictSize, options.level, options.filters);
   session.keepFileInfo = options.keepFileInfo;
   DriverReport report;
-  report.receiver = PrintMessage;
+  ConsoleReporter console;
+  report.reporter = &console;
   // With -t the files are stored as several blocks compressed at once.
   ParallelReport parallel;
   const auto store = [&](std::vector<FileRecord> files) {
@@ -156,7 +155,8 @@ int RunExtract(const RunOptions& options, bool testMode) {
     outputDirectory = TakeOutputDirectory(&patterns);
   }
   DriverReport report;
-  report.receiver = PrintMessage;
+  ConsoleReporter console;
+  report.reporter = &console;
   if (patterns.empty()) {
     platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
     ++report.warnings;
@@ -177,7 +177,8 @@ int RunDetailedList(const RunOptions& options) {
   const int opened = session.Open(options.archive, false);
   std::vector<ListedEntry> entries;
   DriverReport report;
-  report.receiver = PrintMessage;
+  ConsoleReporter console;
+  report.reporter = &console;
   const int listed = ListDetails(session, options.names, &entries, &report);
   session.Close();
   for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
@@ -194,7 +195,8 @@ int RunList(const RunOptions& options) {
   const int opened = session.Open(options.archive, false);
   std::vector<std::string> names;
   DriverReport report;
-  report.receiver = PrintMessage;
+  ConsoleReporter console;
+  report.reporter = &console;
   const int listed = ListFiles(session, options.names, &names, &report);
   session.Close();
   for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());

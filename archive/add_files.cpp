@@ -32,9 +32,17 @@ uint32_t ReadFull(platform::FileHandle file, uint8_t* buffer, uint32_t size, boo
   return done;
 }
 
-void WarnOverlong(const std::string& path) {
-  platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
-                       PrintableName(path).c_str());
+void WarnOverlong(DriverReport* report, const std::string& path) {
+  if (report) {
+    report->Warn("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                 PrintableName(path).c_str());
+  }
+}
+
+// Names the runs the engine refused to write, where it refused them.
+void ReportRefusedRuns(CodecEngine& engine, DriverReport* report) {
+  for (const uint32_t type : engine.refusedRuns) report->UnknownRunType(type);
+  engine.refusedRuns.clear();
 }
 
 // Why a collected file did not open.
@@ -56,16 +64,26 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
   // The new block follows the last counted block. Bytes after it are dropped
   // only when they are what an interrupted run leaves; a complete block there
   // means the header counts too few blocks, and appending would cut it away.
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount);
-  if (blockStart < 0) return blockStart;
+  DamageNote damage;
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage);
+  if (blockStart < 0) {
+    // Only the result line has ever named this: the reason goes to the
+    // reporter, with no line of its own.
+    report->Reason(damage);
+    return blockStart;
+  }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
   if (fileEnd > blockStart) {
     const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
     if (uncounted > 0) {
-      report->Say(
-          "Error: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
-          "nothing was appended\n",
-          uncounted, session.header.blockCount);
+      DamageNote note;
+      note.blockCount = session.header.blockCount;
+      note.offset = blockStart;
+      note.check = "complete blocks follow the blocks the archive header counts";
+      report->Damage(note,
+                     "Error: %u complete block(s) follow the %u the archive header counts (its block count is "
+                     "damaged); nothing was appended\n",
+                     uncounted, session.header.blockCount);
       return kErrDamaged;
     }
     if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
@@ -84,16 +102,14 @@ std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments,
   std::vector<FileRecord> collected = keepFileInfo ? CollectWithInfo(arguments, recursive, &warnings, exclude)
                                                    : CollectFiles(arguments, recursive, &warnings, exclude);
   for (const CollectionWarning& w : warnings) {
-    platform::PrintError("Warning: %s: %s\n", PrintableName(w.path).c_str(), CollectionNoteText(w.note));
-    if (report) ++report->warnings;
+    if (report) report->Warn("Warning: %s: %s\n", PrintableName(w.path).c_str(), CollectionNoteText(w.note));
   }
   // A name too long for the format is not stored: left out here already, so
   // that a create with nothing else to store leaves the archive path alone.
   std::vector<FileRecord> files;
   for (FileRecord& record : collected) {
     if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
-      WarnOverlong(record.path);
-      if (report) ++report->warnings;
+      WarnOverlong(report, record.path);
     } else {
       files.push_back(std::move(record));
     }
@@ -124,8 +140,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   for (FileRecord& record : collected) {
     std::string name = ArchiveSession::StoredName(record.path);
     if (name.size() > kMaxStoredName) {
-      WarnOverlong(record.path);
-      ++report->warnings;
+      WarnOverlong(report, record.path);
       continue;
     }
     files.push_back(std::move(record));
@@ -134,7 +149,13 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (files.empty()) return 0;
   if (!session.IsOpen()) return kErrNotOpen;
   // A zero stream-buffer size could not hold a single byte of a stream.
-  if (session.header.ioBufferSize == 0) return kErrDamaged;
+  if (session.header.ioBufferSize == 0) {
+    DamageNote damage;
+    damage.blockCount = session.header.blockCount;
+    damage.check = "the archive header gives a stream buffer of 0 bytes";
+    report->Reason(damage);  // as above: no line of its own
+    return kErrDamaged;
+  }
 
   FileDirectIO& io = session.io;
   const int64_t blockStart = StartNewBlock(session, report);
@@ -222,23 +243,20 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     const FileRecord& file = files[i];
     if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
       StoreSpecialEntry(engine, file, buffer.get());
-      if (progress) {
-        platform::Print("\rCompressing ... %s  - 100%%", PrintableName(DisplayName(file.path)).c_str());
-        platform::FlushOutput();
-      }
+      ReportRefusedRuns(engine, report);
+      if (progress) report->FileStored(DisplayName(file.path));
       continue;
     }
     const platform::FileHandle input = platform::OpenRead(file.path);
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
-      platform::PrintError("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
-                           WhyNotOpened(file.path));
-      ++report->warnings;
+      report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
+                   WhyNotOpened(file.path));
       engine.WriteFileEnd();
       engine.WriteFileMark();
       continue;
     }
-    const std::string display = PrintableName(DisplayName(file.path));
+    const std::string display = DisplayName(file.path);
     uint64_t done = 0;
     bool failed = false;
     uint32_t crc = 0;  // the file's mark with -i, 0 without
@@ -250,11 +268,8 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
       done += n;
       if (session.keepFileInfo) crc = Crc32Update(crc, buffer.get(), n);
       engine.Compress(buffer.get(), n);
-      if (progress) {
-        platform::Print("\rCompressing ... %s  -  %d%%", display.c_str(),
-                        static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
-        platform::FlushOutput();
-      }
+      ReportRefusedRuns(engine, report);
+      if (progress) report->Progress(display, static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
       if (n < want) break;  // the file ended early
     }
     // Whatever follows the collected size is not stored; one byte tells
@@ -263,31 +278,26 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     platform::CloseFile(input);
     engine.WriteFileEnd();
     engine.WriteFileMark(crc);
-    if (progress) {
-      platform::Print("\rCompressing ... %s  - 100%%", display.c_str());
-      platform::FlushOutput();
-    }
+    if (progress) report->FileStored(display);
     const auto stored = static_cast<unsigned long long>(done);
     const auto collectedSize = static_cast<unsigned long long>(file.size);
     if (io.WriteFailed()) {
       // The archive's write failed, not the input's read: said once, below.
     } else if (failed) {
-      platform::PrintError("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
-                           PrintableName(file.path).c_str(), stored, collectedSize);
-      ++report->warnings;
+      report->Warn("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), stored, collectedSize);
     } else if (done < file.size) {
-      platform::PrintError("%sWarning: %s shrank since it was collected (%llu of %llu bytes stored)\n", lineBreak,
-                           PrintableName(file.path).c_str(), stored, collectedSize);
-      ++report->warnings;
+      report->Warn("%sWarning: %s shrank since it was collected (%llu of %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), stored, collectedSize);
     } else if (grew) {
-      platform::PrintError("%sWarning: %s grew since it was collected (its first %llu bytes stored)\n", lineBreak,
-                           PrintableName(file.path).c_str(), collectedSize);
-      ++report->warnings;
+      report->Warn("%sWarning: %s grew since it was collected (its first %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), collectedSize);
     }
   }
   engine.Flush();
+  ReportRefusedRuns(engine, report);
   engine.Release();
-  if (progress) platform::Print("\n");
+  if (progress) report->ProgressEnd();
 
   // With any part of the block missing, the archive header keeps describing
   // the blocks before it.

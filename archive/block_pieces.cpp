@@ -27,7 +27,7 @@ const char* DecodeDamage(const FileDirectIO& io, int code, bool overrun) {
 }  // namespace
 
 int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
-                    uint32_t* length, const char** damage, uint32_t* mark) {
+                    uint32_t* length, const char** damage, uint32_t* mark, const char** detail) {
   *length = 0;
   int r = engine.Decompress(buffer, bufferSize, length);
   bool overrun = false;
@@ -38,6 +38,9 @@ int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer
     if (overrun) r = kErrDamaged;
   }
   if (r < 0 && damage) *damage = DecodeDamage(io, r, overrun);
+  // The engine's own check, when it names one more precisely than the chunk
+  // reader did.
+  if (r < 0 && detail) *detail = io.damage ? nullptr : engine.damage;
   return r < 0 ? r : kOk;
 }
 
@@ -50,7 +53,7 @@ int EngineBlockPieces::Start() {
 
 int EngineBlockPieces::Next(const uint8_t** data, uint32_t* length) {
   *data = buffer_;
-  return DecodeNextPiece(engine_, io_, buffer_, bufferSize_, length, &damage_, &mark_);
+  return DecodeNextPiece(engine_, io_, buffer_, bufferSize_, length, &damage_, &mark_, &detail_);
 }
 
 void EngineBlockPieces::Finish() {

@@ -22,6 +22,8 @@ class BlockPieces {
   virtual int Next(const uint8_t** data, uint32_t* length) = 0;
   // What the last failed Next says about the block's data.
   virtual const char* Damage() const = 0;
+  // The decoder's own reason for it, more precise than Damage, or null.
+  virtual const char* DamageDetail() const { return nullptr; }
   // The mark read after the file that the last Next of length 0 ended (the
   // file's CRC-32 in blocks written with -i). Only the engine's own pieces
   // keep it: blocks with CRCs are never taken from the decoders ahead.
@@ -43,6 +45,7 @@ class EngineBlockPieces final : public BlockPieces {
   int Start() override;
   int Next(const uint8_t** data, uint32_t* length) override;
   const char* Damage() const override { return damage_; }
+  const char* DamageDetail() const override { return detail_; }
   uint32_t Mark() const override { return mark_; }
   void Finish() override;
 
@@ -55,6 +58,7 @@ class EngineBlockPieces final : public BlockPieces {
   uint8_t* buffer_;
   uint32_t bufferSize_;
   const char* damage_ = nullptr;
+  const char* detail_ = nullptr;
   uint32_t mark_ = 0;
 };
 
@@ -65,8 +69,9 @@ int StartBlockDecoding(CodecEngine& engine, FileDirectIO& io, EngineSettings set
 // Decodes the next piece into buffer (bufferSize bytes); a length of 0 ends
 // the file, whose mark is then read and checked (and stored in *mark when
 // not null). 0 or a negative code, with *damage (when not null) saying what
-// failed.
+// failed and *detail (when not null) the engine's more precise reason, or null.
 int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer, uint32_t bufferSize,
-                    uint32_t* length, const char** damage, uint32_t* mark = nullptr);
+                    uint32_t* length, const char** damage, uint32_t* mark = nullptr,
+                    const char** detail = nullptr);
 
 }  // namespace nza

@@ -144,14 +144,24 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
   return headerResult;
 }
 
-int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount) {
+int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage) {
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
-  if (fileSize < 0) return kErrDamaged;
+  if (fileSize < 0) {
+    if (damage) {
+      *damage = DamageNote();
+      damage->blockCount = blockCount;
+      damage->check = "the archive's size cannot be read";
+    }
+    return kErrDamaged;
+  }
   int64_t pos = kArchiveHeaderSize;
   BlockInfo block;
   for (uint32_t i = 0; i < blockCount; ++i) {
     const int r = ReadBlockHeader(io, pos, fileSize, &block);
-    if (r != kOk) return r;
+    if (r != kOk) {
+      if (damage) *damage = BlockDamage(i, blockCount, pos, block.damage ? block.damage : "unreadable");
+      return r;
+    }
     pos = block.end;
   }
   return pos;

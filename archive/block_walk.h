@@ -10,6 +10,7 @@
 
 #include "archive/archive_records.h"
 #include "archive/file_direct_io.h"
+#include "archive/reporter.h"
 
 namespace nza {
 
@@ -45,8 +46,9 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
 int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
 
 // The offset just past the last counted block (where an append places its
-// block), or kErrDamaged.
-int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount);
+// block), or kErrDamaged, with *damage (when not null) naming the block
+// whose header failed and how.
+int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage = nullptr);
 
 // The number of complete blocks that follow one another from offset pos on,
 // in a file of fileSize bytes: each with at least one entry, all its entries

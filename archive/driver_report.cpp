@@ -1,4 +1,4 @@
-// The drivers' messages, formatted here and printed by whoever receives them.
+// The drivers' messages, formatted here and shown by whoever receives them.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -9,35 +9,48 @@ namespace nza {
 
 namespace {
 
-void Hand(void (*receiver)(const char*), const char* format, va_list args) {
-  if (!receiver) return;
+std::string Format(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
+  std::string text;
   const int n = std::vsnprintf(nullptr, 0, format, args);
   if (n >= 0) {
-    std::string text(static_cast<size_t>(n) + 1, '\0');
+    text.assign(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<size_t>(n));
-    receiver(text.c_str());
   }
   va_end(again);
+  return text;
 }
 
 }  // namespace
 
 void DriverReport::Say(const char* format, ...) {
+  if (!reporter) return;
   va_list args;
   va_start(args, format);
-  Hand(receiver, format, args);
+  const std::string text = Format(format, args);
   va_end(args);
+  reporter->Message(text);
 }
 
 void DriverReport::Warn(const char* format, ...) {
   ++warnings;
+  if (!reporter) return;
   va_list args;
   va_start(args, format);
-  Hand(receiver, format, args);
+  const std::string text = Format(format, args);
   va_end(args);
+  reporter->Warning(text);
+}
+
+void DriverReport::Damage(const DamageNote& note, const char* format, ...) {
+  if (!reporter) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  reporter->Damage(note, text);
 }
 
 }  // namespace nza

@@ -8,27 +8,50 @@
 
 #include "archive/archive_session.h"
 #include "archive/file_collection.h"
+#include "archive/reporter.h"
 
 namespace nza {
 
-// What a driver could not do without failing as a whole: files that could
-// not be read, written or stored. Each one has already been named on
-// standard error.
+// What a driver could not do without failing as a whole, and the reporter
+// it tells everything through: files that could not be read, written or
+// stored, each one also named to the reporter.
 struct DriverReport {
   uint32_t warnings = 0;
   // Files or blocks found damaged by the checks of -i archives (also named
-  // on standard error); the run goes on and fails at the end.
+  // to the reporter); the run goes on and fails at the end.
   uint32_t damaged = 0;
 
-  // Receives the drivers' messages for standard error (damage, refusals,
-  // files not written), one or more whole lines each; the front end prints
-  // them. Without a receiver they are dropped.
-  void (*receiver)(const char* text) = nullptr;
+  // Receives progress, names, messages and damage; the front end prints
+  // them. Without a reporter they are dropped (the counts are still kept).
+  Reporter* reporter = nullptr;
 
-  // Formats a message and hands it to the receiver.
+  // Formats a message (one or more whole lines) and hands it to the reporter.
   void Say(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
   // The same, for something not done in full: counted in warnings.
   void Warn(const char* format, ...) NZA_PRINTF_FORMAT(2, 3);
+  // The same, for damage, with its reasons.
+  void Damage(const DamageNote& note, const char* format, ...) NZA_PRINTF_FORMAT(3, 4);
+  // The reasons of damage that no line names (the result code alone does):
+  // handed with an empty text.
+  void Reason(const DamageNote& note) {
+    if (reporter) reporter->Damage(note, std::string());
+  }
+
+  void Progress(const std::string& file, int percent) {
+    if (reporter) reporter->Progress(file, percent);
+  }
+  void FileStored(const std::string& file) {
+    if (reporter) reporter->FileStored(file);
+  }
+  void ProgressEnd() {
+    if (reporter) reporter->ProgressEnd();
+  }
+  void Extracted(const std::string& path) {
+    if (reporter) reporter->Extracted(path);
+  }
+  void UnknownRunType(uint32_t type) {
+    if (reporter) reporter->UnknownRunType(type);
+  }
 };
 
 // Where a new block goes: the end of the last counted block, with the file
@@ -43,8 +66,8 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report);
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);
 
 // Collects the files named by the arguments (recursive: -r), leaving out
-// the exclude file (the archive being written), and names on standard error
-// every argument that collects nothing and whatever was passed over.
+// the exclude file (the archive being written), and warns (through the
+// report) of every argument that collects nothing and whatever was passed over.
 // With keepFileInfo (-i) links are kept as links and empty directories as
 // entries, each record with its FileInfo.
 std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
@@ -53,8 +76,9 @@ std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments,
 // Writes the collected files as one new solid block at the end of the last
 // counted block and updates the archive header. The number of files stored,
 // 0 with nothing to store (nothing written), or a negative code.
-// Without progress no progress line (nor the line feed that ends them) is
-// printed; warnings still are.
+// Without progress no progress (nor the end of the progress lines) is
+// reported; warnings still are. The report's reporter hears of each file as
+// it is stored.
 int AddCollected(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report = nullptr,
                  bool progress = true);
 
@@ -64,7 +88,7 @@ int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments,
 
 // The stored names matching any pattern (every name without patterns), in
 // archive order. Returns header.fileCount, kErrNotOpen, or kErrDamaged when
-// the walk met a malformed block (each is named on standard error; the names
+// the walk met a malformed block (each is reported as damage; the names
 // read in full before the damage are kept, and the walk goes on with the next
 // block when the damaged one's extent is known).
 int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
@@ -78,9 +102,10 @@ void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint
 
 // Extracts (or with testMode only decodes) the entries matching the patterns,
 // below outputDirectory when it is not empty. The number of selected files, or
-// a negative code. A damaged block is named on standard error (block, file,
-// what failed), the file being written then is removed, and the walk goes on
-// with the next block; the first damage's code is returned at the end.
+// a negative code. Each file done is reported by its output path. A damaged
+// block is reported as damage (block, file, what failed), the file being
+// written then is removed, and the walk goes on with the next block; the
+// first damage's code is returned at the end.
 // With threads other than 1 (0: one per core) blocks are decoded ahead on
 // worker threads; output, messages and result stay the same.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,

@@ -99,9 +99,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       if (failure == kOk) failure = read;
       cut = block.bodyCut;
       entriesMissed = entriesMissed || !block.entriesComplete;
-      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
-                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
-                  block.entriesComplete ? "; the files before the damage are still decoded" : "; its files are skipped");
+      report->Damage(BlockDamage(b, blockCount, block.start, block.damage ? block.damage : "unreadable"),
+                     "Error: block %u of %u (at offset %lld) is damaged: %s%s\n", b + 1, blockCount,
+                     static_cast<long long>(block.start), block.damage ? block.damage : "unreadable",
+                     block.entriesComplete ? "; the files before the damage are still decoded"
+                                           : "; its files are skipped");
       if (!block.entriesComplete) {
         pos = block.end;
         continue;
@@ -123,9 +125,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       }
       if (!matched) continue;
       if (!testMode && LeavesDirectory(name)) {
-        platform::PrintError("Warning: not extracted, the name leads out of the output directory: %s\n",
-                             PrintableName(name).c_str());
-        ++report->warnings;
+        report->Warn("Warning: not extracted, the name leads out of the output directory: %s\n",
+                     PrintableName(name).c_str());
         continue;
       }
       slots.push_back(Slot{i, outputDirectory.empty() ? name : outputDirectory + "/" + name});
@@ -158,9 +159,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         outputTried = true;
         platform::FileIdentity existing;
         if (archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) && existing == archive) {
-          platform::PrintError("Warning: not extracted, %s is the archive being read\n",
-                               PrintableName(slots[s].outputPath).c_str());
-          ++report->warnings;
+          report->Warn("Warning: not extracted, %s is the archive being read\n",
+                       PrintableName(slots[s].outputPath).c_str());
         } else {
           platform::CreateOutcome outcome;
           out = CreateOutput(outputDirectory, block.entries[k].name, &outcome);
@@ -172,8 +172,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
             report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
                          PrintableName(slots[s].outputPath).c_str());
           } else if (out == platform::kNoFile) {
-            platform::PrintError("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
-            ++report->warnings;
+            report->Warn("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
           }
         }
       }
@@ -184,9 +183,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         // The file being decoded is lost with the rest of the block: a
         // partly written output goes, and the damage names it.
         if (failure == kOk) failure = r;
-        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
-                    static_cast<long long>(block.start), pieces->Damage(),
-                    PrintableName(block.entries[k].name).c_str());
+        DamageNote note = BlockDamage(b, blockCount, block.start, pieces->Damage());
+        if (pieces->DamageDetail()) note.detail = pieces->DamageDetail();
+        note.file = block.entries[k].name;
+        report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", b + 1, blockCount,
+                       static_cast<long long>(block.start), pieces->Damage(),
+                       PrintableName(block.entries[k].name).c_str());
         platform::CloseFile(out);
         out = platform::kNoFile;
         if (outputMade) {
@@ -209,12 +211,11 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
         if (wanted) {
           const uint64_t expected = block.entries[k].size;
           if (decoded != expected) {
-            platform::PrintError("Warning: %s decoded to %llu bytes, its entry gives %llu\n",
-                                 PrintableName(block.entries[k].name).c_str(),
-                                 static_cast<unsigned long long>(decoded), static_cast<unsigned long long>(expected));
-            ++report->warnings;
+            report->Warn("Warning: %s decoded to %llu bytes, its entry gives %llu\n",
+                         PrintableName(block.entries[k].name).c_str(), static_cast<unsigned long long>(decoded),
+                         static_cast<unsigned long long>(expected));
           }
-          platform::Print("%s\n", PrintableName(slots[s].outputPath).c_str());
+          report->Extracted(slots[s].outputPath);
           ++s;
         }
         decoded = 0;
@@ -228,8 +229,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       } else {
         decoded += length;
         if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
-          platform::PrintError("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
-          ++report->warnings;
+          report->Warn("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
           platform::CloseFile(out);
           out = platform::kNoFile;
         }
@@ -244,8 +244,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // when every entry was read.
   for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {
     if (patternUsed[p]) continue;
-    platform::PrintError("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
-    ++report->warnings;
+    report->Warn("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
   }
   if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));

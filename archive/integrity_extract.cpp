@@ -32,6 +32,7 @@ std::string ParentOf(const std::string& path) {
 
 bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index) {
   current_ = &block;
+  index_ = index;
   crc_ = 0;
   target_.clear();
   fileCount_ += block.header.fileCount;
@@ -50,9 +51,10 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
     case BlockKind::Damaged:
       break;
   }
-  report_->Say("Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
-                "its %u files are skipped\n",
-                index + 1, static_cast<long long>(block.start), block.header.fileCount);
+  report_->Damage(BlockDamage(index, 0, block.start, "its file entries do not match their check"),
+                  "Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
+                  "its %u files are skipped\n",
+                  index + 1, static_cast<long long>(block.start), block.header.fileCount);
   ++report_->damaged;
   return false;
 }
@@ -68,18 +70,20 @@ void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
 
 void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
   ++report_->damaged;
+  DamageNote note = BlockDamage(index_, 0, current_ ? current_->start : -1, why);
+  note.file = name;
   if (testMode_ || !written) {
-    report_->Say("Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
+    report_->Damage(note, "Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
     return;
   }
   // Its bytes may still be of use, but never under the name of an intact file.
   const std::string kept = path + ".damaged";
   if (platform::RenameEntry(path, kept)) {
-    report_->Say("Error: %s is damaged (%s); what was decoded is kept as %s\n", PrintableName(name).c_str(), why,
-                         PrintableName(kept).c_str());
+    report_->Damage(note, "Error: %s is damaged (%s); what was decoded is kept as %s\n",
+                    PrintableName(name).c_str(), why, PrintableName(kept).c_str());
   } else {
     platform::RemoveEntry(path);
-    report_->Say("Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
+    report_->Damage(note, "Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
   }
 }
 
@@ -119,9 +123,12 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
 
 void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
   if (!sawExtension_ || (fileCount_ == header.fileCount && rawSize_ == header.totalSize)) return;
-  report_->Say("Error: the archive header is damaged: it counts %u files of %llu bytes, "
-                       "its blocks hold %llu files of %llu bytes\n",
-                       header.fileCount, static_cast<unsigned long long>(header.totalSize),
+  DamageNote note;
+  note.check = "the archive header's totals do not match its blocks";
+  report_->Damage(note,
+                  "Error: the archive header is damaged: it counts %u files of %llu bytes, "
+                  "its blocks hold %llu files of %llu bytes\n",
+                  header.fileCount, static_cast<unsigned long long>(header.totalSize),
                        static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
   ++report_->damaged;
 }

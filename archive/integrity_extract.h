@@ -1,7 +1,7 @@
 // The reading side of -i during one extract or test run: checks each
 // extended block's entry table before its names are used and each file's
 // CRC-32 after its last byte, and puts back modes, times, links and empty
-// directories. Damage is named on standard error and counted in the report;
+// directories. Damage is reported and counted in the report;
 // a file whose CRC does not match is renamed to "<name>.damaged". (A file
 // whose data cannot be decoded at all is handled as in any block.)
 //
@@ -62,6 +62,7 @@ class InfoRestorer {
   DriverReport* report_;
   BlockExtension block_;
   const BlockInfo* current_ = nullptr;
+  uint32_t index_ = 0;  // current_'s number (0-based)
   uint32_t crc_ = 0;
   std::string target_;  // the data of the current link entry
   uint64_t fileCount_ = 0;

@@ -139,12 +139,15 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
     const BlockKind kind = whole ? ReadBlockExtension(io, block, &extension) : BlockKind::Plain;
     if (r != kOk) {
       if (failure == kOk) failure = r;
-      report->Say("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
-                  static_cast<long long>(block.start), block.damage ? block.damage : "unreadable");
+      const char* what = block.damage ? block.damage : "unreadable";
+      report->Damage(BlockDamage(b, blockCount, block.start, what),
+                     "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                     static_cast<long long>(block.start), what);
     }
     if (kind == BlockKind::Damaged) {
-      report->Say("Error: block %u of %u (at offset %lld) is damaged: its file entries do not match their check\n",
-                  b + 1, blockCount, static_cast<long long>(block.start));
+      report->Damage(BlockDamage(b, blockCount, block.start, "its file entries do not match their check"),
+                     "Error: block %u of %u (at offset %lld) is damaged: its file entries do not match their check\n",
+                     b + 1, blockCount, static_cast<long long>(block.start));
       ++report->damaged;
     }
     const size_t first = entries->size();
@@ -169,7 +172,10 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       const int decoded = ReadMarks(session, block, selected, *entries, first, buffer.get());
       for (size_t i = first; i < entries->size(); ++i) {
         if ((*entries)[i].damaged) {
-          report->Say("Error: %s is damaged (CRC mismatch or undecodable)\n", PrintableName((*entries)[i].name).c_str());
+          DamageNote note = BlockDamage(b, blockCount, block.start, "CRC mismatch or undecodable");
+          note.file = (*entries)[i].name;
+          report->Damage(note, "Error: %s is damaged (CRC mismatch or undecodable)\n",
+                         PrintableName((*entries)[i].name).c_str());
           ++report->damaged;
         }
       }

@@ -32,12 +32,14 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
       if (failure == kOk) failure = r;
       const char* what = block.damage ? block.damage : "unreadable";
       if (block.end > block.entriesEnd) {
-        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n",
-                    b + 1, blockCount, static_cast<long long>(block.start), what, static_cast<unsigned>(block.entries.size()),
-                             block.header.fileCount);
+        report->Damage(BlockDamage(b, blockCount, block.start, what),
+                       "Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n", b + 1,
+                       blockCount, static_cast<long long>(block.start), what,
+                       static_cast<unsigned>(block.entries.size()), block.header.fileCount);
       } else {
-        report->Say("Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
-                    static_cast<long long>(block.start), what);
+        report->Damage(BlockDamage(b, blockCount, block.start, what),
+                       "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                       static_cast<long long>(block.start), what);
       }
       if (block.bodyCut) return failure;
     }

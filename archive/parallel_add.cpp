@@ -3,14 +3,14 @@
 //
 // Each worker thread takes the next group from a shared queue (the groups
 // with the most estimated work first, so that no long group starts last)
-// and runs the
-// one-thread driver, AddCollected, on it, into a scratch archive of its own:
+// and runs the one-thread driver, AddCollected, on it, into a scratch
+// archive of its own:
 // what lands there is by construction the block that an append of that group
-// writes. What the driver prints on the worker is caught and queued on the
-// group. The calling thread prints the lines of the earliest unfinished
-// group (the head) as they come, and when the head is done copies its block
-// from the scratch archive to the end of the real one and rewrites the
-// archive header, as the append would have.
+// writes. What the driver reports on the worker is recorded on the group.
+// The calling thread replays into the caller's reporter what the earliest
+// unfinished group (the head) reports, as it comes, and when the head is
+// done copies its block from the scratch archive to the end of the real one
+// and rewrites the archive header, as the append would have.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include "archive/input_survey.h"
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
+#include "archive/recording_reporter.h"
 #include "archive/thread_budget.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
@@ -33,16 +34,12 @@ namespace {
 
 constexpr uint32_t kCopyBufferSize = 0x100000;
 
-struct Line {
-  bool toError = false;  // standard error, else standard output
-  std::string text;
-};
-
-// One group: its files, and what its run has printed and produced.
+// One group: its files, and what its run has reported and produced.
 struct Group {
   std::vector<FileRecord> files;
   uint64_t bytes = 0;
-  std::vector<Line> lines;  // printed on the worker, not yet on the console
+  // Reported on the worker, not yet to the caller's reporter (under the lock).
+  std::unique_ptr<RecordingReporter> recorder;
   bool finished = false;
   int result = kOk;
   DriverReport report;
@@ -51,7 +48,7 @@ struct Group {
 
 struct Shared {
   std::mutex lock;
-  std::condition_variable writerWake;  // a line came or a group finished
+  std::condition_variable writerWake;  // a call was recorded or a group finished
   bool stop = false;
   std::atomic<size_t> next{0};
   std::vector<size_t> order;  // the groups in the order workers take them
@@ -61,7 +58,6 @@ struct Shared {
   bool keepFileInfo = false;  // -i
   uint32_t ioBufferSize = 0;
   bool progress = true;
-  void (*receiver)(const char* text) = nullptr;  // the caller's, for the runs' messages
 };
 
 // A fresh archive with no name, to run the one-thread driver into.
@@ -82,12 +78,11 @@ std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
   return s;
 }
 
-class Worker final : public platform::OutputCatcher {
+class Worker {
  public:
   explicit Worker(Shared& shared) : shared_(shared) {}
 
   void Run() {
-    platform::CatchThreadOutput(this);
     for (;;) {
       {
         std::lock_guard<std::mutex> hold(shared_.lock);
@@ -95,31 +90,23 @@ class Worker final : public platform::OutputCatcher {
       }
       const size_t taken = shared_.next.fetch_add(1);
       if (taken >= shared_.order.size()) break;
-      index_ = shared_.order[taken];
-      Group& group = shared_.groups[index_];
+      Group& group = shared_.groups[shared_.order[taken]];
       std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
       DriverReport report;
-      report.receiver = shared_.receiver;  // prints on this thread, so it is caught
+      report.reporter = group.recorder.get();
       const int result = scratch ? AddCollected(*scratch, group.files, &report, shared_.progress) : kErrNoMemory;
       std::lock_guard<std::mutex> hold(shared_.lock);
       group.scratch = std::move(scratch);
       group.result = result;
       group.report = report;
+      group.report.reporter = nullptr;
       group.finished = true;
       shared_.writerWake.notify_one();
     }
-    platform::CatchThreadOutput(nullptr);
-  }
-
-  void Caught(bool toError, const std::string& text) override {
-    std::lock_guard<std::mutex> hold(shared_.lock);
-    shared_.groups[index_].lines.push_back(Line{toError, text});
-    shared_.writerWake.notify_one();
   }
 
  private:
   Shared& shared_;
-  size_t index_ = 0;
 };
 
 // Stops the workers and waits for them, whatever way the writer leaves.
@@ -144,24 +131,21 @@ class Crew {
   std::vector<std::thread> threads_;
 };
 
-// Prints a group's lines. The line feed that ends a run's progress lines is
-// held back: one run over all the files prints it once, after the last
-// group, so the writer drops it at the end of every other group.
-void PrintLines(const std::vector<Line>& lines, bool* heldLineFeed) {
-  for (const Line& line : lines) {
-    if (*heldLineFeed) {
-      platform::Print("\n");
-      *heldLineFeed = false;
+// Replays a group's calls. The end of a run's progress lines is held back:
+// one run over all the files reports it once, after the last group, so the
+// writer drops it at the end of every other group.
+void ReplayCalls(const std::vector<RecordingReporter::Call>& calls, DriverReport& report, bool* heldProgressEnd) {
+  for (const RecordingReporter::Call& call : calls) {
+    if (*heldProgressEnd) {
+      report.ProgressEnd();
+      *heldProgressEnd = false;
     }
-    if (line.toError) {
-      platform::PrintError("%s", line.text.c_str());
-    } else if (line.text == "\n") {
-      *heldLineFeed = true;
-    } else {
-      platform::Print("%s", line.text.c_str());
+    if (call.kind == RecordingReporter::Kind::ProgressEnd) {
+      *heldProgressEnd = true;
+    } else if (report.reporter) {
+      RecordingReporter::Replay(call, *report.reporter);
     }
   }
-  if (!lines.empty()) platform::FlushOutput();
 }
 
 // Appends everything the scratch archive holds after its header to the end
@@ -201,9 +185,8 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   std::vector<FileRecord> files;
   for (FileRecord& record : collected) {
     if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
-      platform::PrintError("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
-                           PrintableName(record.path).c_str());
-      ++report->warnings;
+      report->Warn("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                   PrintableName(record.path).c_str());
     } else {
       files.push_back(std::move(record));
     }
@@ -221,7 +204,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   // block on this thread.
   const platform::FileHandle probe = platform::CreateScratchFile();
   if (probe == platform::kNoFile) {
-    platform::PrintError("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
+    report->Say("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
     parallel->threads = 1;
     parallel->blocks = 1;
     return AddCollected(session, std::move(files), report, progress);
@@ -241,11 +224,11 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   shared.keepFileInfo = session.keepFileInfo;
   shared.ioBufferSize = session.header.ioBufferSize;
   shared.progress = progress;
-  shared.receiver = report->receiver;
   shared.groups.resize(cut.size());
   uint64_t perThread = 0;
   for (size_t g = 0; g < cut.size(); ++g) {
     Group& group = shared.groups[g];
+    group.recorder = std::make_unique<RecordingReporter>(&shared.lock, &shared.writerWake);
     group.bytes = cut[g].bytes;
     group.files.assign(std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].first)),
                        std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].end)));
@@ -263,26 +246,26 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   crew.Start(count);
 
   uint32_t total = 0;
-  bool heldLineFeed = false;
+  bool heldProgressEnd = false;
   for (size_t g = 0; g < shared.groups.size(); ++g) {
     Group& group = shared.groups[g];
     for (;;) {
-      std::vector<Line> lines;
+      std::vector<RecordingReporter::Call> calls;
       bool finished;
       {
         std::unique_lock<std::mutex> hold(shared.lock);
-        shared.writerWake.wait(hold, [&] { return group.finished || !group.lines.empty(); });
-        lines.swap(group.lines);
+        shared.writerWake.wait(hold, [&] { return group.finished || !group.recorder->Calls().empty(); });
+        calls = group.recorder->Take();
         finished = group.finished;
       }
-      PrintLines(lines, &heldLineFeed);
+      ReplayCalls(calls, *report, &heldProgressEnd);
       if (finished) break;
     }
     report->warnings += group.report.warnings;
     // A failed run has taken its scratch archive back already: the archive
     // keeps the blocks before this group, as after a failed append.
     if (group.result < 0) {
-      if (heldLineFeed) platform::Print("\n");
+      if (heldProgressEnd) report->ProgressEnd();
       return group.result;
     }
     const int64_t groupStart = io.Position();
@@ -301,7 +284,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
       session.header.Store(bytes);
       const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
                               platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
-      if (heldLineFeed) platform::Print("\n");
+      if (heldProgressEnd) report->ProgressEnd();
       report->Say(cut && headerKept ? "\nError: writing the archive failed (the disk may be full); it was taken "
                                       "back to its %lld bytes from before this block\n"
                                     : "\nError: writing the archive failed (the disk may be full), and it could "
@@ -312,9 +295,9 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     session.header = after;
     group.scratch.reset();
     total += static_cast<uint32_t>(group.result);
-    if (g + 1 < shared.groups.size()) heldLineFeed = false;  // the group's own end of the progress lines
+    if (g + 1 < shared.groups.size()) heldProgressEnd = false;  // the group's own end of the progress lines
   }
-  if (heldLineFeed) platform::Print("\n");
+  if (heldProgressEnd) report->ProgressEnd();
   return static_cast<int>(std::min<uint32_t>(total, INT32_MAX));
 }
 

@@ -31,8 +31,8 @@ std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const En
 // engine into its own block: the block that AddCollected writes for that
 // group alone. The blocks are written in group order and the archive header
 // is rewritten after each, so the archive is the one a run of AddCollected
-// per group gives; the lines printed are those of one run over all the files
-// (one line feed after the last progress line). With a single group this is
+// per group gives; the report hears what one run over all the files reports,
+// in the same order (one end of the progress lines, after the last). With a single group this is
 // AddCollected. The number of files stored, or a negative code (the blocks
 // completed before it stay counted).
 int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report,

@@ -43,6 +43,7 @@ struct Event {
   uint32_t spillLength = 0;
   uint32_t droppedLength = 0;   // or, for testing, only its length
   const char* damage = nullptr; // with a negative code: what failed
+  const char* detail = nullptr; // and the engine's more precise reason, or null
 };
 
 // A job's scratch file: appended by its worker, read by the loop.
@@ -76,6 +77,7 @@ class QueuedPieces final : public BlockPieces {
   int Start() override;
   int Next(const uint8_t** data, uint32_t* length) override;
   const char* Damage() const override { return damage_; }
+  const char* DamageDetail() const override { return detail_; }
   void Finish() override;
 
  private:
@@ -83,6 +85,7 @@ class QueuedPieces final : public BlockPieces {
   Job& job_;
   std::vector<uint8_t> current_;
   const char* damage_ = nullptr;
+  const char* detail_ = nullptr;
 };
 
 class Pool final : public DecodeAhead {
@@ -211,7 +214,8 @@ class Pool final : public DecodeAhead {
     while (k <= job.lastEntry) {
       uint32_t length = 0;
       Event event;
-      event.code = DecodeNextPiece(engine, io, buffer, settings_.maxBlockSize, &length, &event.damage);
+      event.code = DecodeNextPiece(engine, io, buffer, settings_.maxBlockSize, &length, &event.damage, nullptr,
+                                   &event.detail);
       const bool failed = event.code < 0;
       if (!failed && length > 0) {
         if (keepData_) {
@@ -295,6 +299,7 @@ int QueuedPieces::Next(const uint8_t** data, uint32_t* length) {
   }
   if (event.code < 0) {
     damage_ = event.damage;
+    detail_ = event.detail;
     return event.code;
   }
   if (event.droppedLength > 0) {

@@ -1,7 +1,7 @@
 // Blocks of an archive decoded ahead of the extraction loop by worker
 // threads, one engine each, in archive order. The loop still takes each
 // block's pieces in turn and does all writing and printing itself, so what it
-// writes, prints and returns is what one thread gives.
+// writes, reports and returns is what one thread gives.
 #pragma once
 
 #include <cstdint>

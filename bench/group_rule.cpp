@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   session.Configure(dictMb << 20, static_cast<uint8_t>(level), true);
   if (session.Create(archive) < 0) return 1;
   nza::ParallelReport report;
-  // Progress lines go to standard output; the result line to standard error.
+  // Without a reporter the drivers tell no one; the result line goes to
+  // standard error.
   const int n = nza::AddFilesParallel(session, names, true, nullptr, true, threads, &report, rule);
   session.Close();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,7 +14,6 @@
 #include "engine/residual_coder.h"
 #include "engine/text_filter.h"
 #include "lz/level_table.h"
-#include "platform/platform.h"
 
 namespace nza {
 
@@ -124,27 +123,27 @@ void CodecEngine::Compress(uint8_t* data, uint32_t size) {
   emit();
 }
 
-void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
-  if (length == 0) return;
+bool CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
+  if (length == 0) return true;
   const uint32_t level = settings.level;
   switch (type) {
     case kPlain:
       coder.WriteBits(5, kLzBlock);
       lz.LzEncode(data, length, level);
-      return;
+      return true;
     case kDense:
       coder.WriteBits(5, kLzBlock);
       lz.LzEncode(data, length, LevelRowOf(level).denseLevel);
-      return;
+      return true;
     case kRandom:
       coder.WriteBits(5, kStoredBlock);
       EncodeStored(coder, data, length);
-      return;
+      return true;
     case kExecutable:
       coder.WriteBits(5, kExeBlock);
       ExeEncode(data, length);
       lz.LzEncode(data, length, level);
-      return;
+      return true;
     case kText:
       // A declined filter (too short, too little gain, or no scratch memory)
       // leaves the bytes unchanged for a plain LZ block.
@@ -155,7 +154,7 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
         coder.WriteBits(5, kLzBlock);
       }
       lz.LzEncode(data, length, level);
-      return;
+      return true;
     default:
       break;
   }
@@ -167,64 +166,91 @@ void CodecEngine::EncodeRun(uint32_t type, uint8_t* data, uint32_t length) {
     if (!scratchOk || symbols.EnsureResidualTable() != kOk) {
       coder.WriteBits(5, kStoredBlock);
       EncodeStored(coder, data, length);
-      return;
+      return true;
     }
     coder.WriteBits(5, type);
     DeltaEncode(filters, data, length, kDeltaChannels[type - kDeltaBlockFirst]);
     ResidualEncode(symbols, data, length);
-    return;
+    return true;
   }
-  platform::Print("Bad data type:%d\n", static_cast<int>(type));
+  // No block code for it: nothing is written, and the driver names it.
+  refusedRuns.push_back(type);
+  return false;
 }
 
 int CodecEngine::Decompress(uint8_t* out, uint32_t capacity, uint32_t* size) {
   if (!initialized) return kErrNotInitialised;
   *size = 0;
+  damage = nullptr;
   // Every block decoder is bounded by what out can take; no valid block is
   // longer than maxBlockSize.
   const uint32_t limit = capacity < maxBlockSize ? capacity : maxBlockSize;
   const uint32_t code = coder.ReadBits(5);
   uint32_t length = 0;
   int r = kOk;
+  // What failed, should r say kErrDamaged.
+  const char* why = nullptr;
   switch (code) {
     case kLzBlock:
       r = lz.DecodeBlock(out, &length, limit);
+      why = "an LZ block does not decode";
       break;
     case kStoredBlock:
       r = DecodeStored(coder, out, &length, limit);
+      why = "a stored block is longer than a block may be";
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kExeBlock:
       r = lz.DecodeBlock(out, &length, limit);
+      why = "an LZ block (call-address filter) does not decode";
       if (r == kOk && !coder.Overrun()) ExeDecode(out, length);
       break;
     case kLiteralBlock:
       r = DecodeLiteralBlock(symbols, out, &length, limit);
+      why = "a literal block is longer than a block may be";
       if (r == kOk) lz.PutBytes(out, length);
       break;
     case kFileEndBlock:
       break;
     case kTextBlock: {
       const uint32_t declared = ReadBlockLength(coder);
-      if (declared > limit) return kErrDamaged;
+      if (declared > limit) {
+        damage = "a text block records a length longer than a block may be";
+        return kErrDamaged;
+      }
       // The LZ data must give back exactly the recorded length: a longer one
       // fails the capacity, a shorter one the comparison. It is decoded into
       // the scratch buffer and expanded from there into out.
       if (filters.EnsureScratch(declared) != kOk) return kErrNoMemory;
       r = lz.DecodeBlock(filters.scratch, &length, declared);
-      if (r == kOk && length != declared) r = kErrDamaged;
-      if (r == kOk && !coder.Overrun()) r = TextExpand(filters, filters.scratch, out, length);
+      why = "a text block's LZ data does not decode";
+      if (r == kOk && length != declared) {
+        r = kErrDamaged;
+        why = "a text block's LZ data is shorter than its recorded length";
+      }
+      if (r == kOk && !coder.Overrun()) {
+        r = TextExpand(filters, filters.scratch, out, length);
+        why = "a text block's filtered bytes do not expand to its length";
+      }
       break;
     }
     default:
       // Delta codes 24..30 have no channel count; the encoder never writes them.
-      if (code < kDeltaBlockFirst || code > kDeltaBlockLast) return kErrDamaged;
+      if (code < kDeltaBlockFirst || code > kDeltaBlockLast) {
+        damage = "a block code that the format does not have";
+        return kErrDamaged;
+      }
       r = ResidualDeltaDecode(symbols, out, &length, limit, kDeltaChannels[code - kDeltaBlockFirst]);
+      why = "a delta block's residuals do not decode";
       if (r == kOk) lz.PutBytes(out, length);
       break;
   }
+  if (r == kErrDamaged) damage = why;
   if (r != kOk) return r;
-  if (coder.Overrun()) return kErrDamaged;
+  if (coder.Overrun()) {
+    damage = "the compressed data ends inside a block";
+    return kErrDamaged;
+  }
   *size = length;
   return kOk;
 }

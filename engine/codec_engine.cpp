@@ -24,6 +24,8 @@ int CodecEngine::Init(CodecMode codingMode, EngineSettings newSettings) {
   if (initialized) return kErrAlreadyInitialised;
   settings = newSettings;
   mode = codingMode;
+  refusedRuns.clear();
+  damage = nullptr;
   maxBlockSize = settings.maxBlockSize;
   // Buffers hold at least a few bytes whatever an archive declares, so the
   // decoder always has room to read from.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
@@ -40,6 +41,12 @@ class CodecEngine {
   int32_t costTable[513];
   uint32_t maxBlockSize = 0x100000;
   bool analysisOn = true;
+  // The types of the runs EncodeRun refused (no block code has them), in
+  // order, until the driver takes them. The segmentation never makes one, so
+  // this stays empty and allocates nothing on the way of a normal run.
+  std::vector<uint32_t> refusedRuns;
+  // After a failed Decompress: which check failed (a static text), else null.
+  const char* damage = nullptr;
 
   CodecEngine();
   ~CodecEngine();
@@ -65,8 +72,9 @@ class CodecEngine {
   void Flush();
   void Release();
 
-  // Writes one run as one block (block layer).
-  void EncodeRun(uint32_t type, uint8_t* data, uint32_t length);
+  // Writes one run as one block (block layer). False, with nothing written
+  // and the type kept in refusedRuns, for a type that has no block code.
+  bool EncodeRun(uint32_t type, uint8_t* data, uint32_t length);
 };
 
 }  // namespace nza

@@ -17,8 +17,6 @@ void RemoveSandbox() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_sandbox = new nza::fuzz::ArchiveSandbox();
   std::atexit(RemoveSandbox);
-  // The drivers print every name they list or extract.
-  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
   return 0;
 }
 

@@ -188,9 +188,10 @@ class ArchiveSandbox {
       ArchiveSession session;
       if (session.Open(archive_.string()) == 0) {
         std::vector<std::string> names;
-        listed = ListFiles(session, {}, &names) >= 0;
-        ExtractFiles(session, {"*"}, "", true);
-        ExtractFiles(session, {"*"}, out_.string(), false);
+        DriverReport report = Quiet();
+        listed = ListFiles(session, {}, &names, &report) >= 0;
+        ExtractFiles(session, {"*"}, "", true, &report);
+        ExtractFiles(session, {"*"}, out_.string(), false, &report);
       }
     }
     // Every directory from the root down to the output directory holds only
@@ -215,15 +216,24 @@ class ArchiveSandbox {
     if (session.Open(archive_.string()) != 0) return {};
     session.Configure(0x8000, 1, true);
     const std::string stored = ArchiveSession::StoredName(input_.string());
-    if (AddFiles(session, {input_.string()}, false) != 1 || !listed) return {};
+    DriverReport report = Quiet();
+    if (AddFiles(session, {input_.string()}, false, &report) != 1 || !listed) return {};
     std::vector<std::string> names;
-    if (ListFiles(session, {}, &names) < 0) return "the archive does not list after an append";
+    if (ListFiles(session, {}, &names, &report) < 0) return "the archive does not list after an append";
     if (names.empty() || names.back() != stored) return "the appended file is not listed last";
-    if (ExtractFiles(session, {stored}, "", true) < 1) return "the appended file does not test";
+    if (ExtractFiles(session, {stored}, "", true, &report) < 1) return "the appended file does not test";
     return {};
   }
 
  private:
+  // The drivers tell a silent reporter everything (so their messages are
+  // still formatted, and fuzzed with the rest) and nothing is printed.
+  DriverReport Quiet() {
+    DriverReport report;
+    report.reporter = &silent_;
+    return report;
+  }
+
   static std::string LevelName(int level) {
     char name[16];
     std::snprintf(name, sizeof name, "l%d", level);
@@ -260,6 +270,7 @@ class ArchiveSandbox {
   }
 
   std::filesystem::path root_, archive_, out_, input_;
+  Reporter silent_;
 };
 
 }  // namespace nza::fuzz

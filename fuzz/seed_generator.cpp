@@ -247,8 +247,6 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/nza_fuzz_seeds.XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path work = pattern;
-  // The drivers print progress and names; the seeds are all that matters here.
-  if (!std::freopen("/dev/null", "w", stdout)) return 1;
   WriteStreamSeeds(root / "decompress");
   WriteRoundTripSeeds(root / "roundtrip");
   WriteArchiveSeeds(root / "archive", work);

@@ -176,20 +176,8 @@ void PrintError(const char* format, ...) NZA_PRINTF_FORMAT(1, 2);
 // which end without a line feed).
 void FlushOutput();
 
-// What one thread prints, caught instead of printed: while a catcher is set
-// for the calling thread, its Print and PrintError hand the formatted text
-// to the catcher and its FlushOutput does nothing. Worker threads use this
-// so that their lines can be printed later, in order, by one thread.
-class OutputCatcher {
- public:
-  virtual ~OutputCatcher() = default;
-  virtual void Caught(bool toError, const std::string& text) = 0;
-};
-// Sets the calling thread's catcher (null: print again).
-void CatchThreadOutput(OutputCatcher* catcher);
-// The calling thread's catcher, or null.
-OutputCatcher* ThreadOutputCatcher();
-// Formats for a catcher.
-std::string FormatText(const char* format, va_list args);
+// The last words of a process that found itself broken: writes text to
+// standard error as it is, unformatted and unbuffered, and aborts.
+[[noreturn]] void AbortWithMessage(const char* text);
 
 }  // namespace nza::platform

@@ -118,11 +118,6 @@ void Pause() {
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (OutputCatcher* catcher = ThreadOutputCatcher()) {
-    catcher->Caught(false, FormatText(format, args));
-    va_end(args);
-    return;
-  }
   PrintTo(stdout, StdoutConsole(), format, args);
   va_end(args);
 }
@@ -130,18 +125,11 @@ void Print(const char* format, ...) {
 void PrintError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (OutputCatcher* catcher = ThreadOutputCatcher()) {
-    catcher->Caught(true, FormatText(format, args));
-    va_end(args);
-    return;
-  }
   std::fflush(stdout);  // keep the two streams in order on a shared console
   PrintTo(stderr, StderrConsole(), format, args);
   va_end(args);
 }
 
-void FlushOutput() {
-  if (!ThreadOutputCatcher()) std::fflush(stdout);
-}
+void FlushOutput() { std::fflush(stdout); }
 
 }  // namespace nza::platform

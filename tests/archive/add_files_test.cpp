@@ -2,6 +2,7 @@
 
 #include "archive/drivers.h"
 #include "common/error_codes.h"
+#include "tests/archive/fake_reporter.h"
 #include "tests/support/test_files.h"
 
 namespace nza {
@@ -47,31 +48,30 @@ TEST(AddFiles, SizesThatDisagreeAreReported) {
       {dir / "same.txt", 5}, {dir / "shrank.txt", 5}, {dir / "grew.txt", 4}, {dir / "vanished.txt", 7}};
   ArchiveSession session;
   ASSERT_EQ(session.Create(dir / "s.nza"), kOk);
-  DriverReport report;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(AddCollected(session, records, &report), 4);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(report.warnings, 3u) << err;
-  for (const std::string& line : {dir / "shrank.txt" + " shrank since it was collected (2 of 5 bytes stored)",
-                                  dir / "grew.txt" + " grew since it was collected (its first 4 bytes stored)",
-                                  dir / "vanished.txt" + " vanished since it was collected, stored as an empty file"}) {
-    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  {
+    test::FakeReporter fake;
+    EXPECT_EQ(AddCollected(session, records, &fake.report), 4);
+    EXPECT_EQ(fake.report.warnings, 3u) << fake.Lines();
+    // Each warning first ends the progress line it interrupts.
+    EXPECT_EQ(fake.Of(test::FakeReporter::Kind::Warning),
+              (std::vector<std::string>{
+                  "\nWarning: " + dir / "shrank.txt" + " shrank since it was collected (2 of 5 bytes stored)\n",
+                  "\nWarning: " + dir / "grew.txt" + " grew since it was collected (its first 4 bytes stored)\n",
+                  "\nWarning: " + dir / "vanished.txt" + " vanished since it was collected, stored as an empty file\n"}));
   }
-  EXPECT_EQ(err.find("same.txt"), std::string::npos) << err;
   session.Close();
 
   ASSERT_EQ(session.Open(dir / "s.nza", false), kOk);
-  report = DriverReport();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ExtractFiles(session, {"*"}, "", true, &report), 4);
-  err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(report.warnings, 2u) << err;
+  test::FakeReporter fake;
+  EXPECT_EQ(ExtractFiles(session, {"*"}, "", true, &fake.report), 4);
+  EXPECT_EQ(fake.report.warnings, 2u) << fake.Lines();
   const std::string shrank = ArchiveSession::StoredName(dir / "shrank.txt");
   const std::string vanished = ArchiveSession::StoredName(dir / "vanished.txt");
-  EXPECT_NE(err.find(shrank + " decoded to 2 bytes, its entry gives 5"), std::string::npos) << err;
-  EXPECT_NE(err.find(vanished + " decoded to 0 bytes, its entry gives 7"), std::string::npos) << err;
+  EXPECT_EQ(fake.Of(test::FakeReporter::Kind::Warning),
+            (std::vector<std::string>{"Warning: " + shrank + " decoded to 2 bytes, its entry gives 5\n",
+                                      "Warning: " + vanished + " decoded to 0 bytes, its entry gives 7\n"}));
+  // Every tested file is still named, the short ones too.
+  EXPECT_EQ(fake.Of(test::FakeReporter::Kind::Extracted).size(), 4u);
 }
 
 }  // namespace

@@ -180,14 +180,18 @@ MemoryStreams HandStream(EngineSettings s, Write write) {
   return io;
 }
 
-int DecodeOne(MemoryStreams& io, EngineSettings s, Bytes& out, uint32_t& size) {
+// Decodes the first block; *damage (when not null) receives the engine's
+// reason for a failure.
+int DecodeOne(MemoryStreams& io, EngineSettings s, Bytes& out, uint32_t& size, std::string* damage = nullptr) {
   io.Rewind();
   auto engine = std::make_unique<CodecEngine>();
   s.io = &io;
   EXPECT_EQ(engine->Init(CodecMode::Decompress, s), 0);
   out.assign(s.maxBlockSize, 0);
   size = 12345;
-  return engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size);
+  const int r = engine->Decompress(out.data(), static_cast<uint32_t>(out.size()), &size);
+  if (damage) *damage = engine->damage ? engine->damage : "";
+  return r;
 }
 
 TEST(Decompress, InvalidCodes) {
@@ -199,7 +203,9 @@ TEST(Decompress, InvalidCodes) {
     });
     Bytes out;
     uint32_t size = 0;
-    EXPECT_EQ(DecodeOne(io, s, out, size), kErrDamaged) << "code " << code;
+    std::string damage;
+    EXPECT_EQ(DecodeOne(io, s, out, size, &damage), kErrDamaged) << "code " << code;
+    EXPECT_EQ(damage, "a block code that the format does not have") << "code " << code;
   }
 }
 
@@ -214,8 +220,11 @@ TEST(Decompress, LengthsAboveMaxBlockSize) {
     });
     Bytes out;
     uint32_t size = 0;
-    EXPECT_EQ(DecodeOne(io, s, out, size), kErrDamaged) << "code " << code;
+    std::string damage;
+    EXPECT_EQ(DecodeOne(io, s, out, size, &damage), kErrDamaged) << "code " << code;
     EXPECT_EQ(out, Bytes(4096, 0)) << "code " << code;
+    // Each block kind names its own check.
+    EXPECT_FALSE(damage.empty()) << "code " << code;
   }
 }
 
@@ -414,9 +423,11 @@ TEST(EncodeRun, UnknownTypeWritesNothing) {
   c.io = &io;
   ASSERT_EQ(engine->Init(CodecMode::Compress, c), 0);
   uint8_t data[16] = {};
-  testing::internal::CaptureStdout();
-  engine->EncodeRun(7, data, 16);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad data type:7\n");
+  // Refused and kept for the driver to name, in order; the known kinds
+  // around it are written as usual.
+  EXPECT_FALSE(engine->EncodeRun(7, data, 16));
+  EXPECT_FALSE(engine->EncodeRun(31, data, 16));
+  EXPECT_EQ(engine->refusedRuns, (std::vector<uint32_t>{7, 31}));
   EXPECT_EQ(engine->coder.bcCount, 0u);
   EXPECT_EQ(engine->coder.bitCount, 0u);
   EXPECT_EQ(engine->coder.rcCount, 0u);
