@@ -2,67 +2,166 @@
 
 #include <algorithm>
 
+#include "common/assertions.h"
+
 namespace nza {
 
+namespace {
+
+struct Prefix {
+  std::vector<uint64_t> bytes;  // size weight of the files before file i (for the minimum)
+  std::vector<uint64_t> work;   // their work (for the balance)
+};
+
+struct Plan {
+  const Prefix& before;
+  const std::vector<uint64_t>& shared;
+  const GroupingRule& rule;
+  uint64_t limit;  // on what a cut may lose
+
+  size_t Files() const { return before.work.size() - 1; }
+  bool MayCut(size_t start, size_t b) const {
+    return b > start && b < Files() && (shared.empty() || shared[b] <= limit) &&
+           before.bytes[b] - before.bytes[start] >= rule.minGroupBytes;
+  }
+  uint64_t Work(size_t from, size_t to) const { return before.work[to] - before.work[from]; }
+
+  // Whether the files from start on fit in groups groups of at most most
+  // work each (each cut at the furthest boundary it may take).
+  bool Fits(size_t start, uint64_t groups, uint64_t most) const {
+    const size_t n = Files();
+    for (; Work(start, n) > most; --groups) {
+      if (groups <= 1) return false;
+      size_t pick = start;
+      for (size_t b = start + 1; b < n && Work(start, b) <= most; ++b) {
+        if (MayCut(start, b)) pick = b;
+      }
+      if (pick == start) return false;
+      start = pick;
+    }
+    return true;
+  }
+
+  // The least work per group that count groups can reach.
+  uint64_t Least(uint64_t count) const {
+    const size_t n = Files();
+    uint64_t lo = Work(0, n) / count, hi = Work(0, n);
+    for (size_t i = 0; i < n; ++i) lo = std::max(lo, Work(i, i + 1));
+    lo = std::min(lo, hi);
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (Fits(0, count, mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
+  // Cuts (0 and the file count included) into at most count groups of at
+  // most most work each: each cut at the boundary nearest to an equal share
+  // of the work left that still lets the rest fit, until the rest fits in
+  // one group.
+  std::vector<size_t> Cuts(uint64_t count, uint64_t most) const {
+    const size_t n = Files();
+    std::vector<size_t> cuts = {0};
+    size_t start = 0;
+    // No more groups than the bound needs: a block more costs size.
+    for (uint64_t left = count; left > 1 && Work(start, n) > most; --left) {
+      const uint64_t target = before.work[start] + Work(start, n) / left;
+      std::vector<size_t> options;  // the boundaries this cut may take, in order
+      for (size_t b = start + 1; b < n && Work(start, b) <= most; ++b) {
+        if (MayCut(start, b)) options.push_back(b);
+      }
+      // The rest fits more easily the later the cut: the first option that
+      // lets it fit, by halving, then the nearest to the target from there.
+      size_t lo = 0, hi = options.size();
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (Fits(options[mid], left - 1, most)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      size_t pick = n;
+      if (lo < options.size()) {
+        size_t at = static_cast<size_t>(
+            std::lower_bound(options.begin() + static_cast<ptrdiff_t>(lo), options.end(), target,
+                             [&](size_t b, uint64_t t) { return before.work[b] < t; }) -
+            options.begin());
+        if (at == options.size() || (at > lo && target - before.work[options[at - 1]] <= before.work[options[at]] - target)) {
+          --at;
+        }
+        // (Minimum sizes and limits can make fitting not quite monotone.)
+        while (at < options.size() && !Fits(options[at], left - 1, most)) ++at;
+        if (at < options.size()) pick = options[at];
+      }
+      if (pick == n) break;  // the rest fits in one group
+      cuts.push_back(pick);
+      start = pick;
+    }
+    cuts.push_back(n);
+    return cuts;
+  }
+};
+
+}  // namespace
+
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads, const GroupingRule& rule,
-                                 const std::vector<bool>& kindStarts) {
+                                 const std::vector<uint64_t>& work, const std::vector<uint64_t>& shared) {
   std::vector<FileGroup> groups;
   const size_t n = sizes.size();
   if (n == 0) return groups;
-  // before[i]: the weight of the files before file i.
-  std::vector<uint64_t> before(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) before[i + 1] = before[i] + sizes[i] + rule.perFileWeight;
-  const uint64_t total = before[n];
+  NZA_ASSERT(work.empty() || work.size() == n);
+  NZA_ASSERT(shared.empty() || shared.size() >= n);
+  Prefix before;
+  before.bytes.assign(n + 1, 0);
+  before.work.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    before.bytes[i + 1] = before.bytes[i] + sizes[i] + rule.perFileWeight;
+    before.work[i + 1] = before.work[i] + (work.empty() ? sizes[i] + rule.perFileWeight : work[i]);
+  }
   const uint64_t wanted = threads <= 1 ? 1 : static_cast<uint64_t>(threads) * std::max<uint32_t>(rule.groupsPerThread, 1);
-  const uint64_t fit = rule.minGroupBytes > 0 ? total / rule.minGroupBytes : wanted;
+  const uint64_t fit = rule.minGroupBytes > 0 ? before.bytes[n] / rule.minGroupBytes : wanted;
   uint64_t count = std::max<uint64_t>(1, std::min(wanted, fit));
   // Fewer groups than wanted but more than threads: a multiple of the
   // threads, so that no thread is left with one group more at the end.
   if (threads > 1 && count > threads && count < wanted) count -= count % threads;
 
-  // One cut near each j/count of the weight: at the start of a new kind of
-  // file when one lies close enough, else at the nearest file boundary.
-  std::vector<size_t> cuts = {0};
-  const uint64_t slack = total / count * rule.kindReach / 100;
-  for (uint64_t j = 1; j < count; ++j) {
-    const uint64_t ideal = total / count * j + total % count * j / count;
-    const size_t at = static_cast<size_t>(std::lower_bound(before.begin(), before.end(), ideal) - before.begin());
-    const auto distance = [&](size_t b) { return before[b] > ideal ? before[b] - ideal : ideal - before[b]; };
-    size_t best = at;
-    if (at > 1 && (at >= n || distance(at - 1) <= distance(at))) best = at - 1;
-    if (!kindStarts.empty()) {
-      size_t kind = 0;
-      for (size_t b = at; b < n && before[b] <= ideal + slack; ++b) {
-        if (kindStarts[b]) {
-          kind = b;
-          break;
-        }
+  // The least work per group that whole files allow; then the lowest limit
+  // on what a cut may lose that stays within the tolerance of it.
+  std::vector<size_t> cuts = {0, n};
+  if (count > 1 && before.work[n] > 0) {
+    const std::vector<uint64_t> none;
+    const uint64_t best = Plan{before, none, rule, 0}.Least(count);
+    const uint64_t within = best + best / 100 * rule.tolerance;
+    uint64_t most = best, limit = 0;
+    if (!shared.empty()) {
+      // Beyond the largest possible loss every boundary is allowed.
+      for (limit = rule.sharedStep;; limit *= 4) {
+        if (limit > before.bytes[n]) limit = UINT64_MAX;
+        most = Plan{before, shared, rule, limit}.Least(count);
+        if (most <= within || limit == UINT64_MAX) break;
       }
-      for (size_t b = std::min(at, n); b > 1 && before[b - 1] + slack >= ideal; --b) {
-        if (kindStarts[b - 1]) {
-          if (kind == 0 || distance(b - 1) < distance(kind)) kind = b - 1;
-          break;
-        }
-      }
-      // Only where the group before the cut keeps its minimum.
-      if (kind != 0 && before[kind] - before[cuts.back()] >= rule.minGroupBytes) best = kind;
     }
-    if (best > cuts.back() && best < n) cuts.push_back(best);
+    const Plan plan{before, shared.empty() ? none : shared, rule, limit};
+    cuts = plan.Cuts(count, most);
   }
-  cuts.push_back(n);
 
   for (size_t c = 0; c + 1 < cuts.size(); ++c) {
     FileGroup g;
     g.first = cuts[c];
     g.end = cuts[c + 1];
     for (size_t i = g.first; i < g.end; ++i) g.bytes += sizes[i];
-    const uint64_t weight = before[g.end] - before[g.first];
-    // A group too small for a block of its own joins the one before it
-    // (the first joins the next, by taking it in).
-    if (!groups.empty() && (weight < rule.minGroupBytes ||
-                            before[groups.back().end] - before[groups.back().first] < rule.minGroupBytes)) {
+    g.work = before.work[g.end] - before.work[g.first];
+    const uint64_t weight = before.bytes[g.end] - before.bytes[g.first];
+    // A group too small for a block of its own joins the one before it.
+    if (!groups.empty() && weight < rule.minGroupBytes) {
       groups.back().end = g.end;
       groups.back().bytes += g.bytes;
+      groups.back().work += g.work;
     } else {
       groups.push_back(g);
     }

@@ -1,8 +1,10 @@
 // The multi-threaded create and append: groups of files compressed at once,
 // one block per group, written in order by the calling thread.
 //
-// Each worker thread takes the next group from a shared counter and runs the
-// one-thread driver, AddCollected, on it, into a scratch archive of its own:
+// Each worker thread takes the next group from a shared queue (the groups
+// with the most estimated work first, so that no long group starts last)
+// and runs the one-thread driver, AddCollected, on it, into a scratch
+// archive of its own:
 // what lands there is by construction the block that an append of that group
 // writes. What the driver reports on the worker is recorded on the group.
 // The calling thread replays into the caller's reporter what the earliest
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "archive/block_walk.h"
+#include "archive/input_survey.h"
 #include "archive/parallel_drivers.h"
 #include "archive/printable_name.h"
 #include "archive/recording_reporter.h"
@@ -48,9 +51,11 @@ struct Shared {
   std::condition_variable writerWake;  // a call was recorded or a group finished
   bool stop = false;
   std::atomic<size_t> next{0};
+  std::vector<size_t> order;  // the groups in the order workers take them
   std::vector<Group> groups;
   EngineSettings settings;
   uint32_t requestedDictSize = 0;
+  bool keepFileInfo = false;  // -i
   uint32_t ioBufferSize = 0;
   bool progress = true;
 };
@@ -64,6 +69,7 @@ std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
   s->settings = shared.settings;
   s->settings.ioBufferSize = shared.ioBufferSize;
   s->requestedDictSize = shared.requestedDictSize;
+  s->keepFileInfo = shared.keepFileInfo;
   s->header = ArchiveHeader();
   s->header.ioBufferSize = shared.ioBufferSize;
   s->io.Attach(s->file);
@@ -82,9 +88,9 @@ class Worker {
         std::lock_guard<std::mutex> hold(shared_.lock);
         if (shared_.stop) break;
       }
-      const size_t index = shared_.next.fetch_add(1);
-      if (index >= shared_.groups.size()) break;
-      Group& group = shared_.groups[index];
+      const size_t taken = shared_.next.fetch_add(1);
+      if (taken >= shared_.order.size()) break;
+      Group& group = shared_.groups[shared_.order[taken]];
       std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
       DriverReport report;
       report.reporter = group.recorder.get();
@@ -156,6 +162,17 @@ bool CopyBlock(ArchiveSession& scratch, FileDirectIO& io, uint8_t* buffer) {
 
 }  // namespace
 
+std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const EngineSettings& settings,
+                                  uint32_t requestedDictSize, unsigned threads, const GroupingRule& rule) {
+  std::vector<uint64_t> sizes;
+  for (const FileRecord& record : files) sizes.push_back(record.size);
+  // Cut by bytes first: input too small for two groups is not read twice.
+  std::vector<FileGroup> cut = CutGroups(sizes, threads, rule);
+  if (cut.size() <= 1) return cut;
+  const InputSurvey survey = SurveyInputs(files, settings, requestedDictSize, threads);
+  return CutGroups(sizes, threads, rule, survey.work, survey.shared);
+}
+
 int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
                          bool progress, unsigned threads, ParallelReport* parallel, const GroupingRule& rule) {
   DriverReport unusedReport;
@@ -163,15 +180,6 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   ParallelReport unusedParallel;
   if (!parallel) parallel = &unusedParallel;
   parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
-  // -i: one block on this thread (the block writer that keeps file
-  // information is the one-thread driver's).
-  if (session.keepFileInfo) {
-    parallel->threads = 1;
-    const int n = AddCollected(session, std::move(collected), report, progress);
-    parallel->blocks = n > 0 ? 1 : 0;
-    return n;
-  }
-
   // Names too long to store are left out (and named) before the cut, as the
   // one-thread driver does before its first progress line.
   std::vector<FileRecord> files;
@@ -183,13 +191,8 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
       files.push_back(std::move(record));
     }
   }
-  std::vector<uint64_t> sizes;
-  std::vector<bool> kindStarts;
-  for (size_t i = 0; i < files.size(); ++i) {
-    sizes.push_back(files[i].size);
-    kindStarts.push_back(i > 0 && ExtensionLess(files[i - 1], files[i]));
-  }
-  const std::vector<FileGroup> cut = CutGroups(sizes, parallel->threadsWanted, rule, kindStarts);
+  const std::vector<FileGroup> cut =
+      PlanGroups(files, session.settings, session.requestedDictSize, parallel->threadsWanted, rule);
   parallel->blocks = static_cast<uint32_t>(std::max<size_t>(cut.size(), files.empty() ? 0 : 1));
   // One group is what the one-thread driver writes anyway.
   if (cut.size() <= 1 || !session.IsOpen() || session.header.ioBufferSize == 0) {
@@ -218,6 +221,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   Shared shared;
   shared.settings = session.settings;
   shared.requestedDictSize = session.requestedDictSize;
+  shared.keepFileInfo = session.keepFileInfo;
   shared.ioBufferSize = session.header.ioBufferSize;
   shared.progress = progress;
   shared.groups.resize(cut.size());
@@ -231,6 +235,9 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     perThread = std::max(perThread, CompressingBytes(session.settings, FitDictionary(session.requestedDictSize,
                                                                                      group.bytes), 0));
   }
+  for (size_t g = 0; g < cut.size(); ++g) shared.order.push_back(g);
+  std::stable_sort(shared.order.begin(), shared.order.end(),
+                   [&](size_t a, size_t b) { return cut[a].work > cut[b].work; });
   unsigned count = ThreadsWithinMemory(parallel->threadsWanted, perThread, platform::PhysicalMemoryBytes());
   count = static_cast<unsigned>(std::min<size_t>(count, shared.groups.size()));
   parallel->threads = count;

@@ -20,6 +20,12 @@ struct ParallelReport {
   uint32_t blocks = 0;         // blocks (groups) written or decoded
 };
 
+// The groups of a multi-threaded create: CutGroups by bytes, and when that
+// gives more than one, again with the estimated work of each file and what
+// each boundary shares (SurveyInputs reads the files once for that).
+std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const EngineSettings& settings,
+                                  uint32_t requestedDictSize, unsigned threads, const GroupingRule& rule = GroupingRule());
+
 // As AddCollected, but the files are cut into groups (CutGroups) that
 // threads threads (0: one per core) compress at once, each group with its own
 // engine into its own block: the block that AddCollected writes for that

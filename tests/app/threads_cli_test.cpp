@@ -88,6 +88,25 @@ TEST(Threads, CreateWithThreadsPrintsWhatOneThreadPrintsAndExtractsTheSame) {
   const RunResult x1 = RunNza(work.str(), {"x", "-t1", "four.nza", "*", work / "o1"});
   const RunResult x4 = RunNza(work.str(), {"x", "-t4", "four.nza", "*", work / "o4"});
   EXPECT_EQ(std::regex_replace(WithoutTimes(x4.out), std::regex("/o4/"), "/o1/"), WithoutTimes(x1.out));
+
+  // -i: the groups are compressed at once too, each block with its CRCs;
+  // the archive extracts with one thread and with the default.
+  const RunResult infoOne = RunNza(work.str(), {"c", "-m1", "-i", "i1.nza", "in/*"});
+  const RunResult infoFour = RunNza(work.str(), {"c", "-m1", "-i", "-t4", "i4.nza", "in/*"});
+  ASSERT_EQ(infoFour.status, 0) << infoFour.err;
+  EXPECT_EQ(WithoutTimes(infoFour.out), WithoutTimes(infoOne.out));
+  EXPECT_EQ(infoFour.err, "");
+  EXPECT_EQ(BlockStarts(ReadFileBytes(work / "i4.nza")).size(), BlockStarts(ReadFileBytes(work / "four.nza")).size());
+  for (const std::vector<std::string>& threads : {std::vector<std::string>{"-t1"}, std::vector<std::string>{}}) {
+    const std::string out = work / (threads.empty() ? "i-default" : "i-one");
+    std::vector<std::string> args = {"x"};
+    args.insert(args.end(), threads.begin(), threads.end());
+    args.insert(args.end(), {"i4.nza", "*", out});
+    const RunResult x = RunNza(work.str(), args);
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(x.err, "");
+    EXPECT_EQ(CompareTrees(work.path() / "in", fs::path(out) / "in"), "") << out;
+  }
 }
 
 // Three blocks; d/same.txt is in the first and the last with different

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/group_cutting.h"
 
 namespace nza {
@@ -68,22 +70,89 @@ TEST(CutGroups, CasesGiveTheExpectedGroups) {
   }
 }
 
-TEST(CutGroups, CutsMoveToWhereANewKindOfFileStarts) {
+uint64_t LargestWork(const std::vector<FileGroup>& groups, const std::vector<uint64_t>& work) {
+  uint64_t largest = 0;
+  for (const FileGroup& g : groups) {
+    uint64_t w = 0;
+    for (size_t i = g.first; i < g.end; ++i) w += work[i];
+    largest = std::max(largest, w);
+  }
+  return largest;
+}
+
+TEST(CutGroups, GroupsAreBalancedByWorkNotBytes) {
+  // Equal bytes, but the first half of the files takes three times as long
+  // per byte as the second: cut by bytes, one group of four is 3x slower.
+  GroupingRule rule;
+  rule.minGroupBytes = 1000;
+  rule.perFileWeight = 0;
+  const std::vector<uint64_t> sizes(40, 1000);
+  std::vector<uint64_t> work(40, 1000);
+  for (size_t i = 0; i < 20; ++i) work[i] = 3000;
+  const std::vector<FileGroup> byBytes = CutGroups(sizes, 2, rule);
+  const std::vector<FileGroup> byWork = CutGroups(sizes, 2, rule, work);
+  ExpectSoundCut(sizes, byWork, rule);
+  ASSERT_EQ(byWork.size(), 4u);
+  EXPECT_EQ(Ends(byBytes), (std::vector<size_t>{10, 20, 30, 40}));
+  // 80000 units of work: 20000 each, the slow files spread over more groups.
+  EXPECT_LE(LargestWork(byWork, work), 21000u);
+  EXPECT_LT(byWork[0].end - byWork[0].first, byWork[3].end - byWork[3].first);
+}
+
+TEST(CutGroups, ASlowFileAmongFastOnesIsBalancedAsFarAsWholeFilesAllow) {
+  GroupingRule rule;
+  rule.groupsPerThread = 1;
+  rule.minGroupBytes = 1000;
+  rule.perFileWeight = 0;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> work;
+    uint64_t largest;  // the least largest group whole files allow
+    uint64_t size = 1000;  // of every file
+  };
+  const std::vector<Case> cases = {
+      {"a slow file in the middle", {100, 100, 100, 100, 900, 100, 100, 100, 100}, 900},
+      {"a slow file first", {1000, 200, 200, 200, 200, 200, 200}, 1000},
+      {"slow files last", {100, 100, 100, 100, 100, 100, 600, 600}, 600},
+      {"evenly slow and fast", {400, 100, 400, 100, 400, 100, 400, 100}, 500},
+      {"one huge file among tiny ones", {5, 5, 5, 100000, 5, 5}, 100000},
+      {"fewer files than threads", {700, 300}, 700},
+      {"many tiny files", std::vector<uint64_t>(4000, 3), 3000},
+      // Empty files (below any minimum) take their opening only: one group.
+      {"empty files", {12, 12, 12, 12, 12, 12, 12, 12}, 96, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint64_t> sizes(c.work.size(), c.size);
+    const std::vector<FileGroup> groups = CutGroups(sizes, 4, rule, c.work);
+    ExpectSoundCut(sizes, groups, rule);
+    EXPECT_EQ(LargestWork(groups, c.work), c.largest) << c.what;
+  }
+}
+
+TEST(CutGroups, CutsAvoidBoundariesThatShareMuch) {
   GroupingRule rule;
   rule.minGroupBytes = 100;
   rule.perFileWeight = 0;
-  rule.kindReach = 35;
+  rule.tolerance = 20;
+  rule.sharedStep = 10;
   const std::vector<uint64_t> sizes(20, 100);
-  std::vector<bool> kinds(20, false);
-  kinds[6] = kinds[9] = kinds[16] = true;
-  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule)), (std::vector<size_t>{5, 10, 15, 20}));
-  const std::vector<FileGroup> moved = CutGroups(sizes, 2, rule, kinds);
+  const std::vector<uint64_t> work(20, 100);
+  std::vector<uint64_t> shared(20, 0);
+  // Much is shared across the cuts that equal work asks for; the next
+  // boundaries (5% of the work away) share nothing.
+  shared[5] = shared[10] = shared[15] = 5000;
+  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule, work)), (std::vector<size_t>{5, 10, 15, 20}));
+  const std::vector<FileGroup> moved = CutGroups(sizes, 2, rule, work, shared);
   ExpectSoundCut(sizes, moved, rule);
-  EXPECT_EQ(Ends(moved), (std::vector<size_t>{6, 9, 16, 20}));
-  // A new kind too far from the ideal place does not pull the cut.
-  std::vector<bool> far(20, false);
-  far[8] = true;
-  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule, far)), (std::vector<size_t>{5, 10, 15, 20}));
+  for (size_t i = 0; i + 1 < moved.size(); ++i) EXPECT_EQ(shared[moved[i].end], 0u) << moved[i].end;
+  EXPECT_LE(LargestWork(moved, work), 600u);
+  // Beyond the tolerance balance wins: everything shares much.
+  const std::vector<uint64_t> everywhere(20, 5000);
+  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule, work, everywhere)), (std::vector<size_t>{5, 10, 15, 20}));
+  // A cut that would have to move far stays where balance wants it.
+  std::vector<uint64_t> wide(20, 5000);
+  wide[1] = wide[19] = 0;
+  EXPECT_EQ(LargestWork(CutGroups(sizes, 2, rule, work, wide), work), 500u);
 }
 
 TEST(CutGroups, ManyTinyFilesAreSpreadByTheirCountToo) {

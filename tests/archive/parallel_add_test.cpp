@@ -3,6 +3,7 @@
 // append of every further group, and extract to the input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "archive/parallel_drivers.h"
@@ -39,11 +40,22 @@ std::vector<std::string> MakeFiles(const test::TempDir& dir, const std::vector<u
   return paths;
 }
 
+// The groups the driver cuts the files into (in this order) with the
+// settings of the tests (1 MB window, level 1).
+std::vector<FileGroup> Plan(const std::vector<std::string>& paths, unsigned threads, const GroupingRule& rule) {
+  std::vector<FileRecord> files;
+  for (const std::string& p : paths) files.emplace_back(p, test::ReadFileBytes(p).size());
+  ArchiveSession s;
+  s.Configure(1 << 20, 1, true);
+  return PlanGroups(files, s.settings, s.requestedDictSize, threads, rule);
+}
+
 test::Bytes Sequential(const std::string& archive, const std::vector<std::string>& paths,
-                       const std::vector<FileGroup>& groups, bool appendFirst) {
+                       const std::vector<FileGroup>& groups, bool appendFirst, bool keepInfo = false) {
   for (size_t g = 0; g < groups.size(); ++g) {
     ArchiveSession s;
     s.Configure(1 << 20, 1, true);
+    s.keepFileInfo = keepInfo;
     if (g == 0 && !appendFirst) EXPECT_EQ(s.Create(archive), kOk);
     else EXPECT_EQ(s.Open(archive), kOk);
     const std::vector<std::string> names(paths.begin() + static_cast<long>(groups[g].first),
@@ -70,14 +82,14 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     const char* what;
     std::vector<uint32_t> sizes;
     unsigned threads;
-    size_t groups;  // how many blocks the cut gives
+    bool severalBlocks;  // whether the cut gives more than one block
   };
   const std::vector<Case> cases = {
-      {"several groups on three threads", {30000, 70000, 5000, 90000, 20000, 40000, 64000, 1000, 80000}, 3, 5},
-      {"one thread: one block, as without threads", {30000, 70000, 5000, 90000}, 1, 1},
-      {"fewer files than threads", {90000, 90000}, 8, 2},
-      {"empty files among the others", {0, 80000, 0, 0, 80000, 0, 80000, 0}, 2, 3},
-      {"only empty files", {0, 0, 0}, 4, 1},
+      {"several groups on three threads", {30000, 70000, 5000, 90000, 20000, 40000, 64000, 1000, 80000}, 3, true},
+      {"one thread: one block, as without threads", {30000, 70000, 5000, 90000}, 1, false},
+      {"fewer files than threads", {90000, 90000}, 8, true},
+      {"empty files among the others", {0, 80000, 0, 0, 80000, 0, 80000, 0}, 2, true},
+      {"only empty files", {0, 0, 0}, 4, false},
   };
   GroupingRule rule;
   rule.minGroupBytes = 16384;
@@ -86,9 +98,8 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const std::vector<std::string> paths = MakeFiles(dir, c.sizes, 7);
-    std::vector<uint64_t> sizes(c.sizes.begin(), c.sizes.end());
-    const std::vector<FileGroup> groups = CutGroups(sizes, c.threads, rule);
-    ASSERT_EQ(groups.size(), c.groups);
+    const std::vector<FileGroup> groups = Plan(paths, c.threads, rule);
+    ASSERT_EQ(groups.size() > 1, c.severalBlocks);
 
     const std::string parallel = dir / "p.nza";
     ArchiveSession s;
@@ -98,8 +109,8 @@ TEST(AddFilesParallel, ArchiveIsCreateOfTheFirstGroupAndAppendsOfTheOthers) {
     EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, c.threads, &report, rule),
               static_cast<int>(paths.size()));
     s.Close();
-    EXPECT_EQ(report.blocks, c.groups);
-    EXPECT_LE(report.threads, std::min<size_t>(c.threads, c.groups));
+    EXPECT_EQ(report.blocks, groups.size());
+    EXPECT_LE(report.threads, std::min<size_t>(c.threads, groups.size()));
 
     EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(dir / "s.nza", paths, groups, false));
     ExpectExtractsToInput(dir, parallel, paths, 1);
@@ -113,7 +124,7 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
   GroupingRule rule;
   rule.minGroupBytes = 16384;
   rule.perFileWeight = 0;
-  const std::vector<FileGroup> groups = CutGroups({50000, 60000, 70000, 80000}, 2, rule);
+  const std::vector<FileGroup> groups = Plan(paths, 2, rule);
   ASSERT_GT(groups.size(), 1u);
   test::WriteFileText(dir / "first.txt", "the block that was there before\n");
   const std::string parallel = dir / "p.nza";
@@ -131,6 +142,60 @@ TEST(AddFilesParallel, AppendsItsBlocksAfterTheExistingOnes) {
     EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, true, 2, nullptr, rule), 4);
   }
   EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(sequential, paths, groups, true));
+}
+
+TEST(AddFilesParallel, WithFileInformationEachBlockIsThatOfAnAppendWithIt) {
+  // -i: CRCs in the marks, modes and times in the name filler, a link kept
+  // as a link; each block exactly the one an append with -i of its group
+  // writes, and the archive extracts to the input on one thread and on four.
+  test::TempDir dir;
+  std::vector<std::string> paths = MakeFiles(dir, {40000, 70000, 5000, 90000, 30000, 60000, 80000}, 5);
+#ifndef _WIN32
+  std::error_code ec;
+  std::filesystem::create_symlink("f.k01", dir / "in/link.k04", ec);
+  if (!ec) paths.insert(paths.begin() + 5, dir / "in/link.k04");
+#endif
+  GroupingRule rule;
+  rule.minGroupBytes = 16384;
+  rule.perFileWeight = 0;
+  std::vector<FileRecord> files = CollectInputs({dir / "in/*"}, false, nullptr, nullptr, true);
+  ASSERT_EQ(files.size(), paths.size());
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_EQ(files[i].path, paths[i]);
+  ArchiveSession plan;
+  plan.Configure(1 << 20, 1, true);
+  const std::vector<FileGroup> groups = PlanGroups(files, plan.settings, plan.requestedDictSize, 3, rule);
+  ASSERT_GT(groups.size(), 1u);
+
+  const std::string parallel = dir / "p.nza";
+  {
+    ArchiveSession s;
+    s.Configure(1 << 20, 1, true);
+    s.keepFileInfo = true;
+    ASSERT_EQ(s.Create(parallel), kOk);
+    ParallelReport report;
+    EXPECT_EQ(AddFilesParallel(s, {dir / "in/*"}, false, nullptr, false, 3, &report, rule),
+              static_cast<int>(paths.size()));
+    EXPECT_EQ(report.blocks, groups.size());
+  }
+  EXPECT_EQ(test::ReadFileBytes(parallel), Sequential(dir / "s.nza", paths, groups, false, true));
+  for (unsigned threads : {1u, 4u}) {
+    const std::string out = dir / ("out" + std::to_string(threads));
+    ArchiveSession s;
+    ASSERT_EQ(s.Open(parallel, false), kOk);
+    DriverReport report;
+    EXPECT_EQ(ExtractFiles(s, {"*"}, out, false, &report, threads), static_cast<int>(paths.size()));
+    EXPECT_EQ(report.damaged, 0u);
+    for (const std::string& p : paths) {
+      const std::string name = ArchiveSession::StoredName(p);
+#ifndef _WIN32
+      if (name.find("link") != std::string::npos) {
+        EXPECT_EQ(std::filesystem::read_symlink(out + "/" + name), "f.k01");
+        continue;
+      }
+#endif
+      EXPECT_EQ(test::ReadFileBytes(out + "/" + name), test::ReadFileBytes(p)) << name << " with " << threads;
+    }
+  }
 }
 
 TEST(AddFilesParallel, NothingCollectedOrNoArchive) {

@@ -1,0 +1,339 @@
+#include "archive/input_survey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "common/assertions.h"
+#include "common/data_kind.h"
+#include "engine/analysis.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+// Compression time per byte, nanoseconds on one core, by level (-m1, -m2,
+// -m3, -mh, -mx), kind of data (rows) and order-0 entropy of the piece in
+// whole bits per byte (columns 0 to 7). Measured on the benchmark corpus of
+// 98 MB compressed as one block with -d32 on one core of the benchmark
+// machine: each cell from one 8 KB piece per Compress call (bench/kind_cost
+// -p), then each row scaled by the factor that fits the time of every file
+// in 1 MB calls, as the driver makes them (bench/kind_cost -c; stored pieces
+// take 3 to 17 times longer there than alone, the other rows 0.6 to 2
+// times; dense pieces, which always come with stored ones, keep their
+// cells). A cell without enough data (0) takes its row's nearest measured
+// cell. What counts is the ratio between the cells, not the figures, which
+// move with the machine and its load by 20% and more.
+constexpr uint32_t kRows = 6;  // plain, random, executable, dense, text, channels
+constexpr uint32_t kBuckets = 8;
+using RateTable = uint16_t[kRows][kBuckets];
+constexpr RateTable kRates[] = {
+    {  // level 0 (dense runs only; as -m2)
+        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
+        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
+        {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
+        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
+        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
+    },
+    {  // -m1
+        { 11,  18,  63,  32,  46,  57,  64,  59},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  15},  // random
+        {  0,   0,   0,  48,  22,  64,  74, 140},  // executable
+        {  0,   0,   0,   0,   0,   0,   0,  57},  // dense
+        {  0,   0,   0,   0,  15,  22,  44,   0},  // text
+        {  0,   0,   0,   0,  25,  30,  38,  45},  // channels
+    },
+    {  // -m2
+        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
+        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
+        {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
+        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
+        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
+    },
+    {  // -m3
+        { 29,  36,  92,  77, 105, 138, 154, 128},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  23},  // random
+        {  0,   0,   0, 135,  62, 165, 182, 335},  // executable
+        {  0,   0,   0,   0,   0,   0,   0,  62},  // dense
+        {  0,   0,   0,   0,  38,  58, 117,   0},  // text
+        {  0,   0,   0,   0,  24,  31,  37,  39},  // channels
+    },
+    {  // -mh
+        { 48,  59,  95, 128, 124, 150, 149, 131},  // plain
+        {  0,   0,   0,   0,   0,   0,   0,  34},  // random
+        {  0,   0,   0, 113,  48, 140, 146, 247},  // executable
+        {  0,   0,   0,   0,   0,   0,   0,  59},  // dense
+        {  0,   0,   0,   0, 105, 136, 207,   0},  // text
+        {  0,   0,   0,   0,  20,  26,  30,  31},  // channels
+    },
+    {  // -mx
+        {800, 429, 563, 840, 807, 794, 657, 422},  // plain
+        {  0,   0,   0,   0,   0,   0,   0, 118},  // random
+        {  0,   0,   0, 392, 263, 502, 527, 445},  // executable
+        {  0,   0,   0,   0,   0,   0,   0, 787},  // dense
+        {  0,   0,   0,   0, 649, 668, 480,   0},  // text
+        {  0,   0,   0,   0,  94, 176, 149,  69},  // channels
+    },
+};
+constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
+
+constexpr uint32_t kReadSize = 0x100000;
+constexpr uint32_t kSampleEvery = 4;
+constexpr uint32_t kLanes = 4;
+// Anchors: positions whose hash of the bytes before them has its top bits
+// clear, one in kMinSpacing bytes on average or sparser for large inputs.
+constexpr uint32_t kMinSpacingBits = 9;
+constexpr uint64_t kMaxAnchors = uint64_t{1} << 19;
+constexpr uint64_t kFullSurveyBytes = uint64_t{1} << 30;
+
+struct Anchor {
+  uint64_t hash;
+  uint64_t pos;  // in the concatenation of all files
+};
+
+// A fixed table of random words for the rolling hash.
+struct GearTable {
+  uint64_t word[256];
+  constexpr GearTable() : word() {
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (uint64_t& w : word) {
+      x += 0x9e3779b97f4a7c15ull;
+      uint64_t z = x;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      w = z ^ (z >> 31);
+    }
+  }
+};
+constexpr GearTable kGear;
+
+struct ScanPlan {
+  bool classify = true;
+  uint32_t level = 2;
+  uint32_t spacingBits = kMinSpacingBits;
+  uint64_t stride = 1;  // of the reads of a large file, one in stride is taken
+};
+
+uint32_t RowOf(int kind) {
+  if (kind == kRandom) return 1;
+  if (kind == kExecutable) return 2;
+  if (kind == kDense) return 3;
+  if (kind == kText) return 4;
+  if (kind >= kChannelsFirst && kind <= kChannelsLast) return 5;
+  return 0;
+}
+
+uint32_t RateOf(const RateTable& table, int kind, uint32_t entropy) {
+  const uint16_t* row = table[RowOf(kind)];
+  entropy = std::min(entropy, kBuckets - 1);
+  for (uint32_t d = 0; d < kBuckets; ++d) {  // the nearest measured cell
+    if (entropy >= d && row[entropy - d] != 0) return row[entropy - d];
+    if (entropy + d < kBuckets && row[entropy + d] != 0) return row[entropy + d];
+  }
+  return 60;
+}
+
+// n log2 n for n up to a piece, in 1/1024 bits.
+struct LogTable {
+  uint32_t value[kPieceSize + 1];
+  LogTable() {
+    value[0] = 0;
+    for (uint32_t i = 1; i <= kPieceSize; ++i) value[i] = static_cast<uint32_t>(std::lround(i * std::log2(double(i)) * 1024));
+  }
+};
+
+// Reads files [first, end) and appends their anchors; sets their work.
+void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>& starts, size_t first, size_t end,
+               const ScanPlan& plan, std::vector<uint64_t>& work, std::vector<Anchor>& anchors) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
+  int32_t costs[kCostTableSize];
+  BuildCostTable(costs);
+  const RateTable& rates = kRates[std::min(plan.level, kRateLevels - 1)];
+  const uint32_t shift = 64 - plan.spacingBits;
+  const uint64_t minGap = uint64_t{1} << (plan.spacingBits - 1);
+  for (size_t i = first; i < end; ++i) {
+    const FileRecord& file = files[i];
+    uint64_t nanos = kNanosPerFile;
+    platform::FileHandle input = platform::kNoFile;
+    if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
+    if (input != platform::kNoFile) {
+      uint64_t done = 0, hash = 0;
+      uint32_t rate = 0;
+      // Where each stretch last took an anchor, plus one (0: none yet).
+      uint64_t lastAnchor[kLanes] = {};
+      const auto note = [&](uint64_t h, uint64_t at, uint32_t l) {
+        // A long run of one byte settles the hash: one anchor per gap at most.
+        const uint64_t pos = starts[i] + at;
+        if (lastAnchor[l] == 0 || pos + 1 - lastAnchor[l] >= minGap) anchors.push_back(Anchor{h, pos});
+        lastAnchor[l] = pos + 1;
+      };
+      while (done < file.size) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kReadSize, file.size - done));
+        uint32_t got = 0;
+        while (got < want) {
+          const int64_t n = platform::ReadBytes(input, buffer.get() + got, want - got);
+          if (n <= 0) break;
+          got += static_cast<uint32_t>(n);
+        }
+        if (got == 0) break;
+        // One piece in kSampleEvery is looked at, and stands for the ones after it.
+        for (uint32_t p = 0, k = 0; p < got; p += kPieceSize, ++k) {
+          const uint32_t n = std::min(kPieceSize, got - p);
+          if (k % kSampleEvery == 0 || n < kPieceSize) {
+            const int kind = plan.classify && n >= kShortPiece ? Analyse(n, costs, buffer.get() + p) : kPlain;
+            rate = RateOf(rates, kind, PieceEntropy(buffer.get() + p, n));
+          }
+          nanos += static_cast<uint64_t>(n) * rate;
+        }
+        // Four stretches hashed side by side (the hash forgets all but its
+        // last 64 bytes, so each stretch is itself after 64 bytes).
+        const uint8_t* bytes = buffer.get();
+        const uint32_t quarter = got / kLanes;
+        const uint8_t* b0 = bytes;
+        const uint8_t* b1 = bytes + quarter;
+        const uint8_t* b2 = bytes + 2 * quarter;
+        const uint8_t* b3 = bytes + 3 * quarter;
+        uint64_t h0 = hash, h1 = 0, h2 = 0, h3 = 0;
+        for (uint32_t p = 0; p < quarter; ++p) {
+          h0 = (h0 << 1) + kGear.word[b0[p]];
+          h1 = (h1 << 1) + kGear.word[b1[p]];
+          h2 = (h2 << 1) + kGear.word[b2[p]];
+          h3 = (h3 << 1) + kGear.word[b3[p]];
+          if (((h0 >> shift) == 0) | ((h1 >> shift) == 0) | ((h2 >> shift) == 0) | ((h3 >> shift) == 0)) {
+            if ((h0 >> shift) == 0) note(h0, done + p, 0);
+            if ((h1 >> shift) == 0) note(h1, done + quarter + p, 1);
+            if ((h2 >> shift) == 0) note(h2, done + 2 * quarter + p, 2);
+            if ((h3 >> shift) == 0) note(h3, done + 3 * quarter + p, 3);
+          }
+        }
+        hash = h3;
+        for (uint32_t p = kLanes * quarter; p < got; ++p) {
+          hash = (hash << 1) + kGear.word[bytes[p]];
+          if ((hash >> shift) == 0) note(hash, done + p, kLanes - 1);
+        }
+        done += got;
+        if (got < want) break;
+        // Large inputs: of a large file only one read in stride is taken,
+        // and the last rate stands for the reads passed over.
+        if (plan.stride > 1 && done < file.size) {
+          const uint64_t skip = std::min<uint64_t>(uint64_t{kReadSize} * (plan.stride - 1), file.size - done);
+          if (platform::Seek(input, static_cast<int64_t>(done + skip), platform::SeekFrom::Begin) !=
+              static_cast<int64_t>(done + skip)) {
+            break;
+          }
+          nanos += skip * rate;
+          done += skip;
+          hash = 0;
+        }
+      }
+      platform::CloseFile(input);
+    }
+    work[i] = nanos;
+  }
+}
+
+}  // namespace
+
+uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
+  return RateOf(kRates[std::min(level, kRateLevels - 1)], kind, entropy);
+}
+
+uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
+  static const LogTable logs;
+  NZA_ASSERT(n <= kPieceSize);
+  if (n == 0) return 0;
+  uint32_t counts[256] = {};
+  for (uint32_t i = 0; i < n; ++i) ++counts[data[i]];
+  // n H = n log2 n - sum c log2 c
+  uint64_t sum = 0;
+  for (uint32_t c : counts) sum += logs.value[c];
+  const uint64_t bits = logs.value[n] - sum;  // 1/1024 bits, for all n bytes
+  return static_cast<uint32_t>(std::min<uint64_t>(bits / (uint64_t{1024} * n), 7));
+}
+
+InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSettings& settings, uint32_t window,
+                         unsigned threads) {
+  InputSurvey survey;
+  const size_t n = files.size();
+  survey.work.assign(n, kNanosPerFile);
+  survey.shared.assign(n, 0);
+  if (n == 0) return survey;
+  std::vector<uint64_t> starts(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) starts[i + 1] = starts[i] + files[i].size;
+  const uint64_t total = starts[n];
+
+  ScanPlan plan;
+  plan.classify = settings.useDeltaFilter || settings.useTextFilter || settings.useExeFilter;
+  plan.level = settings.level;
+  // Beyond kFullSurveyBytes large files are sampled, so that the survey
+  // reads about that much; anchors then meet only within the reads taken.
+  plan.stride = std::max<uint64_t>(1, (total + kFullSurveyBytes - 1) / kFullSurveyBytes);
+  while ((total / plan.stride >> plan.spacingBits) > kMaxAnchors && plan.spacingBits < 40) ++plan.spacingBits;
+
+  // Contiguous ranges of about equal bytes, one per thread.
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(n)));
+  std::vector<size_t> bounds = {0};
+  for (unsigned t = 1; t < threads; ++t) {
+    const uint64_t at = total / threads * t;
+    size_t b = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+    b = std::min(std::max(b, bounds.back()), n);
+    bounds.push_back(b);
+  }
+  bounds.push_back(n);
+  std::vector<std::vector<Anchor>> found(threads);
+  {
+    std::vector<std::thread> crew;
+    for (unsigned t = 1; t < threads; ++t) {
+      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, survey.work, found[t]); });
+    }
+    ScanFiles(files, starts, bounds[0], bounds[1], plan, survey.work, found[0]);
+    for (std::thread& t : crew) t.join();
+  }
+
+  // Equal hashes, each with the one before it: a match that reaches back
+  // over every file boundary between the two, when it is within the window.
+  std::vector<Anchor> all;
+  for (std::vector<Anchor>& part : found) all.insert(all.end(), part.begin(), part.end());
+  found.clear();
+  std::sort(all.begin(), all.end(),
+            [](const Anchor& a, const Anchor& b) { return a.hash != b.hash ? a.hash < b.hash : a.pos < b.pos; });
+  std::vector<int64_t> change(n + 1, 0);
+  // What one pair of anchors stands for: the bytes between anchors, and
+  // with sampling the pairs whose reads were passed over.
+  const int64_t weight = static_cast<int64_t>((uint64_t{1} << plan.spacingBits) * plan.stride * plan.stride);
+  const auto fileAt = [&](uint64_t pos) {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+  };
+  // Bytes of each file that repeat what came before within the window.
+  std::vector<uint64_t> repeated(n, 0);
+  for (size_t a = 1; a < all.size(); ++a) {
+    if (all[a].hash != all[a - 1].hash || all[a].pos - all[a - 1].pos > window) continue;
+    const size_t from = fileAt(all[a - 1].pos), to = fileAt(all[a].pos);
+    repeated[to] += static_cast<uint64_t>(weight);
+    if (from == to) continue;
+    change[from + 1] += weight;  // the boundaries before files from + 1 .. to
+    change[to + 1] -= weight;
+  }
+  int64_t running = 0;
+  for (size_t i = 0; i < n; ++i) {
+    running += change[i];
+    survey.shared[i] = static_cast<uint64_t>(std::max<int64_t>(running, 0));
+  }
+  // Long matches code fast whatever the data: repeated bytes cost what a
+  // run of one byte costs rather than their kind's rate.
+  const uint64_t fast = NanosPerByte(settings.level, kPlain, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t bytes = std::min<uint64_t>(repeated[i], files[i].size);
+    if (bytes == 0 || files[i].size == 0 || survey.work[i] <= kNanosPerFile) continue;
+    const uint64_t perByte = (survey.work[i] - kNanosPerFile) / files[i].size;
+    if (perByte > fast) survey.work[i] -= bytes * (perByte - fast);
+  }
+  return survey;
+}
+
+}  // namespace nza
