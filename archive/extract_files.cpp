@@ -58,6 +58,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   target.testMode = testMode;
   // No output file is ever the archive being read.
   target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);
+  if (target.archiveKnown) info.KeepOff(target.archive);
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
   // With more than one thread, workers extract the blocks holding a selected

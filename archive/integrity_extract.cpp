@@ -87,6 +87,11 @@ void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
   }
 }
 
+bool InfoRestorer::IsTheArchive(const std::string& path) const {
+  platform::FileIdentity existing;
+  return archiveKnown_ && platform::GetPathIdentity(path, &existing) && existing == archive_;
+}
+
 void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
   ++report_->damaged;
   DamageNote note = BlockDamage(index_, 0, current_ ? current_->start : -1, why);
@@ -95,9 +100,10 @@ void InfoRestorer::Damaged(const std::string& name, const std::string& path, boo
     report_->Damage(note, "Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
     return;
   }
-  // Its bytes may still be of use, but never under the name of an intact file.
+  // Its bytes may still be of use, but never under the name of an intact
+  // file, nor in place of the archive.
   const std::string kept = path + ".damaged";
-  if (platform::RenameEntry(path, kept)) {
+  if (!IsTheArchive(kept) && platform::RenameEntry(path, kept)) {
     report_->Damage(note, "Error: %s is damaged (%s); what was decoded is kept as %s\n",
                     PrintableName(name).c_str(), why, PrintableName(kept).c_str());
   } else {
@@ -158,6 +164,10 @@ void InfoRestorer::Finish() {
   for (const Pending& link : links_) {
     if (LinkOnTheWay(link.path, link.nameLength)) {
       report_->Warn("Warning: link not created, a link lies on the way to %s\n", PrintableName(link.path).c_str());
+      continue;
+    }
+    if (IsTheArchive(link.path)) {
+      report_->Warn("Warning: not extracted, %s is the archive being read\n", PrintableName(link.path).c_str());
       continue;
     }
     platform::EntryStatus status;

@@ -17,6 +17,7 @@
 
 #include "archive/drivers.h"
 #include "archive/integrity_block.h"
+#include "platform/platform.h"
 
 namespace nza {
 
@@ -26,6 +27,13 @@ class InfoRestorer {
   ~InfoRestorer() { Finish(); }
   InfoRestorer(const InfoRestorer&) = delete;
   InfoRestorer& operator=(const InfoRestorer&) = delete;
+
+  // The archive being read: neither a damaged file's new name nor a link
+  // ever takes its place.
+  void KeepOff(const platform::FileIdentity& archive) {
+    archiveKnown_ = true;
+    archive_ = archive;
+  }
 
   // After ReadBlock of the block with number index. False when the block's
   // entry table is damaged: it has been reported and none of its files may
@@ -60,6 +68,8 @@ class InfoRestorer {
  private:
   const std::vector<FileInfo>& infos() const { return block_.infos; }
   void Damaged(const std::string& name, const std::string& path, bool written, const char* why);
+  // Whether path names the archive being read.
+  bool IsTheArchive(const std::string& path) const;
 
   struct Pending {
     std::string path;
@@ -68,6 +78,8 @@ class InfoRestorer {
   };
 
   bool testMode_;
+  bool archiveKnown_ = false;
+  platform::FileIdentity archive_;
   DriverReport* report_;
   BlockExtension block_;
   const BlockInfo* current_ = nullptr;

@@ -186,6 +186,7 @@ class Pool final : public ExtractAhead {
       }
     }
     job.info.reset(new InfoRestorer(target_.testMode, &job.report));
+    if (target_.archiveKnown) job.info->KeepOff(target_.archive);
     job.info->AdoptBlock(job.block, job.index, std::move(job.extension));
     job.code = ExtractBlock(target_, job.block, job.index, blockCount_, job.slots, pieces, *job.info, &job.report);
     pieces.Finish();

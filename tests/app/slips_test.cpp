@@ -150,6 +150,43 @@ TEST(Slips, TheArchiveIsNeverItsOwnInputOrOutput) {
 
 #ifndef _WIN32
 
+// With -i, two more things can take a name in the output directory: a
+// stored link, and the new name of a file whose CRC does not match. Neither
+// ever takes the place of the archive being read, on one thread or several.
+TEST(Slips, LinksAndDamagedFilesNeverReplaceTheArchive) {
+  for (const std::string threads : {"-t1", "-t4"}) {
+    TempDir dir;
+    // A link stored under the archive's name.
+    WriteFileText(dir / "src/keep.txt", "kept");
+    fs::create_symlink("keep.txt", dir.path() / "src/all.nza");
+    fs::create_directories(dir.path() / "out");
+    ASSERT_EQ(RunNza(dir / "src", {"c", "-i", "../out/all.nza", "keep.txt", "all.nza"}).status, 0);
+    const Bytes archive = ReadFileBytes(dir / "out/all.nza");
+    RunResult r = RunNza(dir / "out", {"x", threads, "all.nza", "*"});
+    EXPECT_EQ(r.status, 3) << threads;
+    EXPECT_NE(r.err.find("Warning: not extracted, all.nza is the archive being read\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "out/all.nza")) << threads;
+    EXPECT_EQ(ReadFileBytes(dir / "out/all.nza"), archive) << threads;
+    EXPECT_EQ(ReadFileText(dir / "out/keep.txt"), "kept") << threads;
+
+    // A file that fails its CRC, in an archive named as its damaged copy
+    // would be: the copy is removed, the archive stays.
+    std::string noise(100000, '\0');
+    uint32_t x = 7;
+    for (char& ch : noise) ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    WriteFileText(dir / "src/n.bin", noise);
+    ASSERT_EQ(RunNza(dir / "src", {"c", "-i", "-m1", "../out/n.bin.damaged", "n.bin"}).status, 0);
+    Bytes flipped = ReadFileBytes(dir / "out/n.bin.damaged");
+    flipped[flipped.size() / 2] ^= 0x10;
+    WriteFileBytes(dir / "out/n.bin.damaged", flipped);
+    r = RunNza(dir / "out", {"x", threads, "n.bin.damaged", "*"});
+    EXPECT_NE(r.status, 0) << threads;
+    EXPECT_NE(r.err.find("Error: n.bin is damaged (CRC mismatch); removed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out/n.bin.damaged"), flipped) << threads;
+    EXPECT_FALSE(fs::exists(dir.path() / "out/n.bin")) << threads;
+  }
+}
+
 TEST(Slips, DirectoryLinksAreStoredUnderTheirRealNames) {
   TempDir dir;
   WriteFileText(dir / "t/docs/a.txt", "alpha");
