@@ -67,6 +67,7 @@ class TreeParser {
     lzmf::Prefetch(lz_.mainTable + lz_.HashMain(q));
     lzmf::Prefetch(lz_.treeHeads + lztree::HeadOf(lz_, q));
     lzmf::Prefetch(lz_.hash3Table + lz_.Hash3(q));
+    lzmf::Prefetch(lz_.hash2Table + lz_.Hash2(q));
   }
 
   void Reach(uint32_t t) {
