@@ -34,7 +34,7 @@ int DecodeNextPiece(CodecEngine& engine, const FileDirectIO& io, uint8_t* buffer
   if (r >= 0 && *length == 0) {
     const uint32_t value = engine.ReadFileMark();
     if (mark) *mark = value;
-    overrun = engine.coder.Overrun();
+    overrun = engine.InputOverrun();
     if (overrun) r = kErrDamaged;
   }
   if (r < 0 && damage) *damage = DecodeDamage(io, r, overrun);

@@ -44,7 +44,7 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
       continue;
     }
     const uint32_t mark = engine.ReadFileMark();
-    if (engine.coder.Overrun()) {
+    if (engine.InputOverrun()) {
       r = kErrDamaged;
       break;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "coder/lz_model.h"
+#include "lz/parser_storage.h"
 #include "lz/level_table.h"
 #include "platform/platform.h"
 

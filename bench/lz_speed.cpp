@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "engine/engine_settings.h"
@@ -27,7 +27,7 @@ struct Side {
   Bytes rcBuf, bcBuf;
   nza::RangeCoder coder;
   nza::SymbolModel symbols;
-  nza::LzModel lz;
+  nza::LzCompressor lz;
   Side() {
     symbols.coder = &coder;
     lz.model = &symbols;

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "common/byte_load.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define NZA_CRC_CLMUL 1
 #include <immintrin.h>
@@ -37,20 +39,14 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-inline uint32_t Load32(const uint8_t* p) {
-  // Little-endian assembly, whatever the host; compilers turn it into one load.
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The register (not inverted) after the table steps over size bytes.
 uint32_t SliceBy16(uint32_t c, const uint8_t* data, size_t size) {
   const auto& t = kTables;
   while (size >= kSlices) {
-    const uint32_t a = Load32(data) ^ c;
-    const uint32_t b = Load32(data + 4);
-    const uint32_t d = Load32(data + 8);
-    const uint32_t e = Load32(data + 12);
+    const uint32_t a = LoadLE32(data) ^ c;
+    const uint32_t b = LoadLE32(data + 4);
+    const uint32_t d = LoadLE32(data + 8);
+    const uint32_t e = LoadLE32(data + 12);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
         t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
         t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^

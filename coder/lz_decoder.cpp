@@ -17,37 +17,15 @@
 #include <cstring>
 
 #include "coder/local_decoder.h"
-#include "coder/lz_model.h"
+#include "coder/lz_symbol_decode.h"
+#include "coder/lz_window.h"
 #include "coder/window_copy.h"
 #include "common/compiler.h"
 #include "common/error_codes.h"
 
 namespace nza {
 
-namespace {
-
-// Length decoding over the local decoder; the same bits as
-// SymbolModel::DecodeLength.
-NZA_HOT_INLINE uint32_t DecodeLen(LocalDecoder& d, uint32_t* lenSlot) {
-  uint32_t L = 0;
-  uint32_t slot = d.TreeSelect<4>(lenSlot);
-  if (slot == kLenEscapeSlot) {
-    do {
-      L += kMaxPlainLen;
-      if (L > kMaxWindowBytes) return kInvalidLength;
-    } while (d.Bit(lenSlot[16]) == 0);
-    // After the escape every slot counts, the escape slot too (base 130, 6
-    // extra bits); the copy bounds keep the sum within the window and block.
-    slot = d.TreeSelect<4>(lenSlot);
-  }
-  L += kLenBase[slot];
-  if (kLenBits[slot]) L += d.ReadBits(kLenBits[slot]);
-  return L;
-}
-
-}  // namespace
-
-NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
+NZA_NO_SLP_VECTORIZE int LzWindow::DecodeBlock(uint8_t* out, uint32_t* outLen, uint32_t capacity) {
   SymbolModel& m = *model;
   RangeCoder& rc = *m.coder;
   LocalDecoder dec(rc);
@@ -84,17 +62,7 @@ NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, ui
       uint32_t len;
       if (dec.Bit(m.flags[s].isNewMatch)) {
         const uint32_t L = DecodeLen(dec, m.lenSlot);
-        uint32_t slot;
-        if (L == 1) {
-          slot = dec.TreeSelect<3>(m.dist2Slot);
-          dist = kDist2Base[slot] + (kDist2Bits[slot] ? dec.ReadBits(kDist2Bits[slot]) : 0);
-        } else if (L == 2) {
-          slot = dec.TreeSelect<4>(m.dist3Slot);
-          dist = kDist3Base[slot] + (kDist3Bits[slot] ? dec.ReadBits(kDist3Bits[slot]) : 0);
-        } else {
-          slot = dec.TreeSelect<6>(m.distSlot[(L < 6 ? L : 6) - 3]);
-          dist = kDistBase[slot] + (kDistBits[slot] ? dec.ReadBitsLong(kDistBits[slot]) : 0);
-        }
+        dist = DecodeDistance(dec, m, L);
         state = NextState(s, kKindMatch);
         if (L == kEndMarkerLen && dist == kEndMarkerDist) break;
         r3 = r2;
@@ -103,8 +71,7 @@ NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, ui
         r0 = dist;
         len = L + 1;
       } else if (dec.Bit(m.flags[s].isLongRep)) {
-        const uint32_t hi = dec.Bit(m.repIndex[s][1]);
-        const uint32_t lo = dec.Bit(m.repIndex[s][2 + hi]);
+        const uint32_t index = DecodeRepIndex(dec, m, s);
         const uint32_t L = DecodeLen(dec, m.lenSlot);
         state = NextState(s, kKindRepMatch);
         len = L + 1;
@@ -112,7 +79,7 @@ NZA_NO_SLP_VECTORIZE int LzModel::DecodeBlock(uint8_t* out, uint32_t* outLen, ui
           result = kErrDamaged;
           break;
         }
-        switch ((hi << 1) | lo) {
+        switch (index) {
           case 0: dist = r0; break;
           case 1: dist = r1; r1 = r0; break;
           case 2: dist = r2; r2 = r1; r1 = r0; break;

@@ -1,6 +1,7 @@
 // Every adaptive probability of the LZ symbol coder, the literal and residual
 // coders, the symbol history and the literal context, plus the bit-price table.
-// The symbol encoders and decoders are the hot path and live here inline.
+// The symbol encoders are the hot path and live here inline; the decoder
+// reads symbols in coder/lz_decoder.cpp (its pieces: coder/lz_symbol_decode.h).
 // Format: doc/format.md, sections 9 to 11.
 #pragma once
 
@@ -24,11 +25,14 @@ constexpr int kLiteralRows = 257;     // rows 0..255 by previous byte, 256 = non
 constexpr int kResidualRows = 256;
 constexpr int32_t kNoPrevByte = 256;
 
-// Symbol kinds as they enter `state`.
-constexpr int32_t kKindLiteral = 0;
-constexpr int32_t kKindMatch = 1;
-constexpr int32_t kKindShortRep = 2;
-constexpr int32_t kKindRepMatch = 3;
+// The four LZ symbol kinds, numbered as they enter `state` (two bits each).
+// Every layer names a symbol's kind with these.
+enum SymbolKind : uint8_t {
+  kKindLiteral = 0,
+  kKindMatch = 1,
+  kKindShortRep = 2,
+  kKindRepMatch = 3,
+};
 
 inline int32_t NextState(int32_t s, int32_t kind) { return ((s << 2) | kind) & 63; }
 
@@ -168,60 +172,6 @@ class SymbolModel {
       enc.Tree<6>(distSlot[(L < 6 ? L : 6) - 3], slot);
       if (kDistBits[slot]) coder->WriteBitsLong(kDistBits[slot], d - kDistBase[slot]);
     }
-  }
-
-  // ---- decoders (the caller decodes the flag bits and picks the kind) ----
-  inline uint8_t DecodeLiteral() {
-    uint32_t* row = LiteralRow(prevByte);
-    const uint8_t v = static_cast<uint8_t>(coder->DecodeTree(row, 8));
-    prevByte = v;
-    state = NextState(state, kKindLiteral);
-    return v;
-  }
-
-  // Decodes a coded length L. After the escape bits any slot may follow, the
-  // escape slot as well (130 plus 6 extra bits). A corrupt stream can ask for
-  // an endless chain of escape bits: it stops as soon as L exceeds the
-  // largest window and gives kInvalidLength, which is larger than any window
-  // so every caller's bound rejects it.
-  inline uint32_t DecodeLength() {
-    uint32_t L = 0;
-    uint32_t slot = coder->DecodeTree(lenSlot, 4);
-    if (slot == kLenEscapeSlot) {
-      do {
-        L += kMaxPlainLen;
-        if (L > kMaxWindowBytes) return kInvalidLength;
-      } while (coder->DecodeBit(lenSlot[16]) == 0);
-      slot = coder->DecodeTree(lenSlot, 4);
-    }
-    L += kLenBase[slot];
-    if (kLenBits[slot]) L += coder->ReadBits(kLenBits[slot]);
-    return L;
-  }
-
-  inline void DecodeMatch(uint32_t& d, uint32_t& L) {
-    L = DecodeLength();
-    uint32_t slot;
-    if (L == 1) {
-      slot = coder->DecodeTree(dist2Slot, 3);
-      d = kDist2Base[slot] + (kDist2Bits[slot] ? coder->ReadBitsLong(kDist2Bits[slot]) : 0);
-    } else if (L == 2) {
-      slot = coder->DecodeTree(dist3Slot, 4);
-      d = kDist3Base[slot] + (kDist3Bits[slot] ? coder->ReadBitsLong(kDist3Bits[slot]) : 0);
-    } else {
-      slot = coder->DecodeTree(distSlot[(L < 6 ? L : 6) - 3], 6);
-      d = kDistBase[slot] + (kDistBits[slot] ? coder->ReadBitsLong(kDistBits[slot]) : 0);
-    }
-    state = NextState(state, kKindMatch);
-  }
-
-  inline void DecodeRepMatch(uint32_t& i, uint32_t& L) {
-    const int32_t s = state;
-    const uint32_t hi = coder->DecodeBit(repIndex[s][1]);
-    const uint32_t lo = coder->DecodeBit(repIndex[s][2 + hi]);
-    i = (hi << 1) | lo;
-    L = DecodeLength();
-    state = NextState(s, kKindRepMatch);
   }
 };
 

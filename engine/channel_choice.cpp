@@ -31,7 +31,7 @@ double EntropyBits(const uint32_t* counts, uint32_t n) {
 
 }  // namespace
 
-bool ChannelPieceFavoursLz(const LzModel& lz, const uint8_t* data, uint32_t n, uint32_t channels) {
+bool ChannelPieceFavoursLz(const LzCompressor& lz, const uint8_t* data, uint32_t n, uint32_t channels) {
   uint32_t literals[256];
   uint32_t matches = 0;
   const uint32_t covered = lz.MatchCover(data, n, &matches, literals);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 
 namespace nza {
 
@@ -14,6 +14,6 @@ namespace nza {
 // bytes' order-0 entropy against greedy window matches at a fixed price
 // each and the order-0 entropy of the bytes they leave, against the
 // residuals' order-0 entropy per byte lane of a sample.
-bool ChannelPieceFavoursLz(const LzModel& lz, const uint8_t* data, uint32_t n, uint32_t channels);
+bool ChannelPieceFavoursLz(const LzCompressor& lz, const uint8_t* data, uint32_t n, uint32_t channels);
 
 }  // namespace nza

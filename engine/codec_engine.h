@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "common/error_codes.h"
@@ -36,7 +36,7 @@ class CodecEngine {
   FilterSet filters;
   RangeCoder coder;
   SymbolModel symbols;
-  LzModel lz;
+  LzCompressor lz;
   int32_t costTable[513];
   uint32_t maxBlockSize = 0x100000;
   bool analysisOn = true;
@@ -59,6 +59,9 @@ class CodecEngine {
   // The 32-bit mark after each file: 0, or the file's CRC-32 in blocks that keep one.
   void WriteFileMark(uint32_t mark = 0);
   uint32_t ReadFileMark();
+  // Whether decoding ran out of archive data (either stream's chunks used
+  // up): a truncated or damaged archive. Values read since then are zeros.
+  bool InputOverrun() const { return coder.Overrun(); }
   void Flush();
   void Release();
 

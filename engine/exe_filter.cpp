@@ -4,30 +4,13 @@
 #include <bit>
 
 #include "common/assertions.h"
+#include "common/byte_load.h"
 
 namespace nza {
 
 namespace {
 
-inline uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 constexpr uint32_t kTargetMask = 0x1FFFFFF;  // targets are taken modulo 32 MB
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // The first position from p to last whose byte is 0xE8 or 0xE9, or last + 1.
 // Eight bytes are tested at a time while all eight are positions to test: a
@@ -36,7 +19,7 @@ inline uint64_t Load64(const uint8_t* p) {
 inline uint32_t NextOpcode(const uint8_t* data, uint32_t p, uint32_t last) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   for (; p <= last && last - p >= 7; p += 8) {
-    const uint64_t z = (Load64(data + p) & (kOnes * 0xFE)) ^ (kOnes * 0xE8);
+    const uint64_t z = (LoadLE64(data + p) & (kOnes * 0xFE)) ^ (kOnes * 0xE8);
     const uint64_t zeroBytes = (z - kOnes) & ~z & (kOnes * 0x80);
     if (zeroBytes) return p + static_cast<uint32_t>(std::countr_zero(zeroBytes)) / 8;
   }
@@ -59,9 +42,9 @@ void ExeEncode(uint8_t* data, uint32_t length) {
       ++p;
       continue;
     }
-    const uint32_t rel = Load32(data + p + 1);
+    const uint32_t rel = LoadLE32(data + p + 1);
     // -0x1000000 <= rel <= 0xFFFFFF: the top byte is 0x00 or 0xFF.
-    if (rel + 0x1000000u < 0x2000000u) Store32(data + p + 1, PackTarget((p + 5 + rel + 0x1000000u) & kTargetMask));
+    if (rel + 0x1000000u < 0x2000000u) StoreLE32(data + p + 1, PackTarget((p + 5 + rel + 0x1000000u) & kTargetMask));
     NZA_ASSERT(data[p + 4] == 0x00 || data[p + 4] == 0xFF || rel + 0x1000000u >= 0x2000000u);
     p += 4;
   }
@@ -71,10 +54,10 @@ void ExeDecode(uint8_t* data, uint32_t length) {
   if (length < 6) return;
   const uint32_t last = length - 6;
   for (uint32_t p = NextOpcode(data, 0, last); p <= last; p = NextOpcode(data, p, last)) {
-    const uint32_t u = Load32(data + p + 1);
+    const uint32_t u = LoadLE32(data + p + 1);
     if (u + 0x1000000u < 0x2000000u) {
       const uint32_t rel = ((UnpackTarget(u) - (p + 5)) & kTargetMask) - 0x1000000u;
-      Store32(data + p + 1, rel);
+      StoreLE32(data + p + 1, rel);
       NZA_ASSERT(data[p + 4] == 0x00 || data[p + 4] == 0xFF);
     }
     p += 4;

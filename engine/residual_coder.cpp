@@ -5,6 +5,7 @@
 
 #include "coder/local_decoder.h"
 #include "coder/local_encoder.h"
+#include "common/byte_load.h"
 #include "common/error_codes.h"
 #include "engine/delta_filter.h"
 #include "engine/raw_codecs.h"
@@ -12,12 +13,6 @@
 namespace nza {
 
 namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 inline uint32_t RunSlotOf(uint32_t r) {
   uint32_t slot = 15;
@@ -57,7 +52,7 @@ int ResidualEncode(SymbolModel& model, const uint8_t* data, uint32_t n) {
   while (i < n) {
     // A run starts where the next four bytes all equal the previous one: a
     // single test of a 4-byte load against that byte repeated.
-    if (i > 0 && n - i > 3 && Load32(data + i) == 0x01010101u * data[i - 1]) {
+    if (i > 0 && n - i > 3 && LoadNative32(data + i) == 0x01010101u * data[i - 1]) {
       const uint8_t v = data[i - 1];
       uint32_t r = 3;
       while (i + r < n && r < kRunLongest && data[i + r] == v) ++r;

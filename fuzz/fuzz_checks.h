@@ -59,7 +59,7 @@ inline std::string CheckDecompress(const uint8_t* data, size_t size) {
     if (length == 0) {
       engine->ReadFileMark();
       ++files;
-      if (engine->coder.Overrun()) break;
+      if (engine->InputOverrun()) break;
     }
   }
   // NZA_FUZZ_VERBOSE=1 tells how far each input decoded (to check seeds).
@@ -133,7 +133,7 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size) {
     if (at != files[k].size()) return "file cut short at byte " + std::to_string(at) + where;
     if (engine->ReadFileMark() != 0) return "bad file mark" + where;
     if (k == 1 || in.twoBlocks) {
-      if (engine->coder.Overrun()) return "the decoder read past the end of the streams" + where;
+      if (engine->InputOverrun()) return "the decoder read past the end of the streams" + where;
       engine->Release();
     }
   }

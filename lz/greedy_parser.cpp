@@ -2,7 +2,7 @@
 // slot 0 of the main bucket); the best score is coded at once. Positions go
 // into slot 0 of the main table only.
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 #include "lz/scored_search.h"
 
@@ -19,10 +19,9 @@ inline bool Accepted(uint32_t L, uint32_t d) { return L >= 7 || (L == 6 && d < 2
 
 }  // namespace
 
-void LzModel::ParseGreedy(uint32_t n) {
+void LzCompressor::ParseGreedy(uint32_t n) {
   chunkEnd = pos + n;
-  lazyPending = 0;
-  CandidateSet& set = candSets[0];
+  CandidateSet& set = greedy.set;
   const uint8_t* const w = window;
   uint32_t t = 0;
   uint32_t prefetched = pos;  // buckets are requested for the positions below this
@@ -36,12 +35,12 @@ void LzModel::ParseGreedy(uint32_t n) {
       scored::ProbeShortRep(*this, set, h);
       if (m >= 6) {
         uint32_t q;
-        if (lzmf::UsableEntry(*this, mainTable[static_cast<size_t>(H) * hashWays], lzmf::CheckBits(w[pos]), &q)) {
+        if (lzmf::UsableEntry(*this, hash.mainTable[static_cast<size_t>(H) * hash.ways], lzmf::CheckBits(w[pos]), &q)) {
           const uint32_t ml = MaxLength(q, m);
-          if (ml >= 6 && lzmf::Load32(w + q) == lzmf::Load32(w + pos)) {
+          if (ml >= 6 && LoadNative32(w + q) == LoadNative32(w + pos)) {
             const uint32_t L = MatchLength(q, 4, ml);
             const uint32_t d = Distance(q);
-            if (L > h && Accepted(L, d)) scored::Add(set, scored::kMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);
+            if (L > h && Accepted(L, d)) scored::Add(set, kKindMatch, L, d, 8 * L - scored::DistancePenalty(d) - 10);
           }
         }
       }

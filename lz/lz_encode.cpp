@@ -2,16 +2,16 @@
 // 8192 bytes, never crossing the window end), each chunk is parsed at the
 // run's level, and the run ends with the end marker.
 // Format: doc/format.md, section 10 (end marker, window chunks).
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "lz/level_table.h"
 #include "lz/match_finder.h"
 
 namespace nza {
 
-void LzModel::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) {
+void LzCompressor::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) {
   const LevelRow* rowp = &LevelRowOf(level);
   if (rowp->parser == LzParser::Tree) {
-    if (treeSons) {
+    if (tree.sons) {
       LzEncodeTree(data, size, rowp->niceLen, rowp->treeDepth);
       return;
     }

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "common/assertions.h"
+#include "common/byte_load.h"
 
 namespace nza {
 
@@ -20,29 +21,6 @@ constexpr uint32_t kPosMask = 0x1FFFFFFF;  // bits 0..28 of an entry: the positi
 constexpr uint32_t kCheckShift = 29;       // bits 29..31: bits 1..3 of the byte there
 constexpr uint32_t kSparseAbove = 256;     // longer stretches are entered at every fifth position
 constexpr uint32_t kHashMul = 0x9E3779B1u;
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Little-endian value of 4 and 2 bytes, whatever the host order.
-inline uint32_t Load32LE(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return Load32(p);
-  } else {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-  }
-}
-
-inline uint32_t Load16LE(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 
 inline uint32_t CheckBits(uint8_t b) { return (b >> 1) & 7; }
 
@@ -71,11 +49,11 @@ inline uint32_t FirstDiffByte(uint64_t x) {
 // known to agree), capped at ml. Wide compares first, then single bytes.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t off, uint32_t ml) {
   while (off + 8 <= ml) {
-    const uint64_t x = Load64(a + off) ^ Load64(b + off);
+    const uint64_t x = LoadNative64(a + off) ^ LoadNative64(b + off);
     if (x != 0) return off + FirstDiffByte(x);
     off += 8;
   }
-  if (off + 4 <= ml && Load32(a + off) == Load32(b + off)) off += 4;
+  if (off + 4 <= ml && LoadNative32(a + off) == LoadNative32(b + off)) off += 4;
   while (off < ml && a[off] == b[off]) ++off;
   return off;
 }
@@ -99,32 +77,32 @@ inline void PushSlot(uint32_t* bucket, int32_t ways, uint32_t e) {
 
 }  // namespace lzmf
 
-inline uint32_t LzModel::HashMain(uint32_t p) const {
+inline uint32_t LzCompressor::HashMain(uint32_t p) const {
   const uint8_t* b = window + p;
-  const uint32_t x = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+  const uint32_t x = LoadLE32(b) ^ (LoadLE16(b + 4) << 13);
   // Shifted in 64 bits so that a table of a single bucket (0 bits) is well defined.
-  return static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> (32 - hashBits));
+  return static_cast<uint32_t>(static_cast<uint64_t>(x * lzmf::kHashMul) >> (32 - hash.bits));
 }
 
-inline uint32_t LzModel::Hash3(uint32_t p) const {
+inline uint32_t LzCompressor::Hash3(uint32_t p) const {
   const uint8_t* b = window + p;
   return (((uint32_t{b[0]} << 3) ^ b[1]) << 5) ^ b[2];
 }
 
-inline uint32_t LzModel::Hash2(uint32_t p) const { return lzmf::Load16LE(window + p); }
+inline uint32_t LzCompressor::Hash2(uint32_t p) const { return LoadLE16(window + p); }
 
-inline uint32_t LzModel::MakeEntry(uint32_t p) const { return p | (lzmf::CheckBits(window[p]) << lzmf::kCheckShift); }
+inline uint32_t LzCompressor::MakeEntry(uint32_t p) const { return p | (lzmf::CheckBits(window[p]) << lzmf::kCheckShift); }
 
-inline bool LzModel::IsUsable(uint32_t q) const { return (q < pos || q > chunkEnd) && q < windowSize; }
+inline bool LzCompressor::IsUsable(uint32_t q) const { return (q < pos || q > chunkEnd) && q < windowSize; }
 
-inline uint32_t LzModel::Distance(uint32_t q) const { return q < pos ? pos - q : pos - q + windowSize; }
+inline uint32_t LzCompressor::Distance(uint32_t q) const { return q < pos ? pos - q : pos - q + windowSize; }
 
-inline uint32_t LzModel::MaxLength(uint32_t q, uint32_t remaining) const {
+inline uint32_t LzCompressor::MaxLength(uint32_t q, uint32_t remaining) const {
   const uint32_t toEnd = windowSize - q;
   return remaining < toEnd ? remaining : toEnd;
 }
 
-inline uint32_t LzModel::MatchLength(uint32_t q, uint32_t k, uint32_t ml) const {
+inline uint32_t LzCompressor::MatchLength(uint32_t q, uint32_t k, uint32_t ml) const {
   return lzmf::CommonLength(window + q, window + pos, k, ml);
 }
 
@@ -132,11 +110,11 @@ namespace lzmf {
 
 // Window position named by a repeat distance, seen from pos. A distance of 0
 // or one equal to pos names a position that is never usable.
-inline uint32_t RepPosition(const LzModel& m, uint32_t d) { return m.pos > d ? m.pos - d : m.windowSize - d + m.pos; }
+inline uint32_t RepPosition(const LzCompressor& m, uint32_t d) { return m.pos > d ? m.pos - d : m.windowSize - d + m.pos; }
 
 // A table entry that may be used at pos: check bits first, without touching
 // the window at its position, then the usability rule. Gives its position.
-inline bool UsableEntry(const LzModel& m, uint32_t e, uint32_t check, uint32_t* q) {
+inline bool UsableEntry(const LzCompressor& m, uint32_t e, uint32_t check, uint32_t* q) {
   if ((e >> kCheckShift) != check) return false;
   *q = e & kPosMask;
   return m.IsUsable(*q);
@@ -150,37 +128,37 @@ constexpr uint32_t kRunLookahead = 8;
 // and 3-byte hashes and the check bits come from one 4-byte load. prevMain is
 // the main hash of the position entered before: a bucket hit twice in a row
 // has its slot 0 replaced, the older slots kept.
-inline void EnterAt(LzModel& m, uint32_t p, uint32_t h, uint32_t prevMain) {
-  const uint32_t x = Load32LE(m.window + p);
+inline void EnterAt(LzCompressor& m, uint32_t p, uint32_t h, uint32_t prevMain) {
+  const uint32_t x = LoadLE32(m.window + p);
   const uint32_t b0 = x & 0xFF;
   const uint32_t e = p | (((b0 >> 1) & 7) << kCheckShift);
-  m.hash2Table[x & 0xFFFF] = e;
-  const int32_t ways = m.hashWays;
-  uint32_t* bucket = m.mainTable + static_cast<size_t>(h) * ways;
+  m.hash.table2[x & 0xFFFF] = e;
+  const int32_t ways = m.hash.ways;
+  uint32_t* bucket = m.hash.mainTable + static_cast<size_t>(h) * ways;
   if (ways != 1 && h != prevMain) {
     PushSlot(bucket, ways, e);
   } else {
     bucket[0] = e;
   }
-  m.hash3Table[(b0 << 8) ^ (((x >> 8) & 0xFF) << 5) ^ ((x >> 16) & 0xFF)] = e;
+  m.hash.table3[(b0 << 8) ^ (((x >> 8) & 0xFF) << 5) ^ ((x >> 16) & 0xFF)] = e;
 }
 
 // Enters the first position in full with the given hashes, then the rest of
 // the n positions (sparsely while more than 256 remain). With storeHashes the
 // main and 3-byte hashes of every later entered position are kept in
-// curHashMain and curHash3. With kRequestAhead the buckets of the dense part
+// hash.curMain and hash.cur3. With kRequestAhead the buckets of the dense part
 // are requested a few positions ahead; a parser that keeps its own requests
 // running ahead does better without them, since stores into buckets not yet
 // loaded do not hold up the work that follows.
 template <bool kRequestAhead>
-inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t first2,
+inline void EnterRunFull(LzCompressor& m, uint32_t n, uint32_t firstMain, uint32_t first3, uint32_t first2,
                          bool storeHashes) {
-  const int32_t ways = m.hashWays;
+  const int32_t ways = m.hash.ways;
   uint32_t p = m.pos;
   const uint32_t e = m.MakeEntry(p);
-  m.hash2Table[first2] = e;
-  m.hash3Table[first3] = e;
-  PushSlot(m.mainTable + static_cast<size_t>(firstMain) * ways, ways, e);
+  m.hash.table2[first2] = e;
+  m.hash.table3[first3] = e;
+  PushSlot(m.hash.mainTable + static_cast<size_t>(firstMain) * ways, ways, e);
   uint32_t prevMain = firstMain;
   ++p;
   uint32_t r = n - 1;
@@ -189,7 +167,7 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
   // kRunLookahead entries ahead is requested.
   while (r > kSparseAbove) {
     const uint32_t ahead = p + 5 * kRunLookahead;
-    if (r > 5 * kRunLookahead) Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(ahead)) * ways);
+    if (r > 5 * kRunLookahead) Prefetch(m.hash.mainTable + static_cast<size_t>(m.HashMain(ahead)) * ways);
     h = m.HashMain(p);
     EnterAt(m, p, h, prevMain);
     prevMain = h;
@@ -203,14 +181,14 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
     const uint32_t first = r < kRunLookahead ? r : kRunLookahead;
     for (uint32_t i = 0; i < first; ++i) {
       ring[i] = m.HashMain(p + i);
-      Prefetch(m.mainTable + static_cast<size_t>(ring[i]) * ways);
+      Prefetch(m.hash.mainTable + static_cast<size_t>(ring[i]) * ways);
     }
     for (uint32_t i = 0; i < r; ++i) {
       h = ring[i % kRunLookahead];
       if (i + kRunLookahead < r) {
         const uint32_t ha = m.HashMain(p + i + kRunLookahead);
         ring[i % kRunLookahead] = ha;
-        Prefetch(m.mainTable + static_cast<size_t>(ha) * ways);
+        Prefetch(m.hash.mainTable + static_cast<size_t>(ha) * ways);
       }
       EnterAt(m, p + i, h, prevMain);
       prevMain = h;
@@ -225,8 +203,8 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
   p += r;
   // The dense part is never empty when n > 1, so p - 1 was entered last.
   if (storeHashes && n > 1) {
-    m.curHashMain = h;
-    m.curHash3 = m.Hash3(p - 1);
+    m.hash.curMain = h;
+    m.hash.cur3 = m.Hash3(p - 1);
   }
   m.pos = p;
 }
@@ -237,9 +215,9 @@ inline void EnterRunFull(LzModel& m, uint32_t n, uint32_t firstMain, uint32_t fi
 // earlier pass over the window); entries whose MaxLength is below 6 are not
 // examined. visit(q, d, ml) returns false to end the walk.
 template <class Visit>
-inline void WalkBucket(const LzModel& m, uint32_t bucket, uint32_t remaining, Visit&& visit) {
-  const int32_t ways = m.hashWays;
-  const uint32_t* slots = m.mainTable + static_cast<size_t>(bucket) * ways;
+inline void WalkBucket(const LzCompressor& m, uint32_t bucket, uint32_t remaining, Visit&& visit) {
+  const int32_t ways = m.hash.ways;
+  const uint32_t* slots = m.hash.mainTable + static_cast<size_t>(bucket) * ways;
   const uint32_t check = CheckBits(m.window[m.pos]);
   uint32_t dPrev = 1;
   for (int32_t k = 0; k < ways; ++k) {
@@ -260,7 +238,7 @@ namespace lzmf {
 
 // Copies the next piece of data into the window at pos: at most 8192 bytes,
 // never past the window end. Returns its length.
-inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
+inline uint32_t CopyChunk(LzCompressor& m, const uint8_t* data, uint32_t left) {
   NZA_ASSERT(m.pos < m.windowSize);  // pos wraps to 0 as soon as it reaches the end
   uint32_t n = left;
   if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
@@ -271,10 +249,10 @@ inline uint32_t CopyChunk(LzModel& m, const uint8_t* data, uint32_t left) {
 
 }  // namespace lzmf
 
-inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
+inline void LzCompressor::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) {
   // A table of several ways shifts its buckets through the general walk. It
   // requests no buckets ahead: the lazy parser, its caller, does that itself.
-  if (hashWays != 1) {
+  if (hash.ways != 1) {
     lzmf::EnterRunFull<false>(*this, n, firstMain, first3, Hash2(pos), false);
     return;
   }
@@ -282,19 +260,19 @@ inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) 
   // are held in locals, since a store into a table could otherwise stand for
   // a store into this object and force them to be read again.
   const uint8_t* const w = window;
-  uint32_t* const t2 = hash2Table;
-  uint32_t* const t3 = hash3Table;
-  uint32_t* const mt = mainTable;
-  const uint32_t shift = 32 - static_cast<uint32_t>(hashBits);
+  uint32_t* const t2 = hash.table2;
+  uint32_t* const t3 = hash.table3;
+  uint32_t* const mt = hash.mainTable;
+  const uint32_t shift = 32 - static_cast<uint32_t>(hash.bits);
   uint32_t p = pos;
   const uint32_t e = p | (lzmf::CheckBits(w[p]) << lzmf::kCheckShift);
-  t2[lzmf::Load16LE(w + p)] = e;
+  t2[LoadLE16(w + p)] = e;
   t3[first3] = e;
   mt[firstMain] = e;
   auto enter = [&](uint32_t at) {
     const uint8_t* b = w + at;
-    const uint32_t x = lzmf::Load32LE(b);
-    const uint32_t hx = x ^ (lzmf::Load16LE(b + 4) << 13);
+    const uint32_t x = LoadLE32(b);
+    const uint32_t hx = x ^ (LoadLE16(b + 4) << 13);
     const uint32_t h = static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift);
     const uint32_t b0 = x & 0xFF;
     const uint32_t ea = at | (((b0 >> 1) & 7) << lzmf::kCheckShift);
@@ -309,7 +287,7 @@ inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) 
     const uint32_t ahead = p + 5 * lzmf::kRunLookahead;
     if (r > 5 * lzmf::kRunLookahead) {
       const uint8_t* b = w + ahead;
-      const uint32_t hx = lzmf::Load32LE(b) ^ (lzmf::Load16LE(b + 4) << 13);
+      const uint32_t hx = LoadLE32(b) ^ (LoadLE16(b + 4) << 13);
       lzmf::Prefetch(mt + static_cast<uint32_t>(static_cast<uint64_t>(hx * lzmf::kHashMul) >> shift));
     }
     enter(p);
@@ -320,12 +298,12 @@ inline void LzModel::InsertRun(uint32_t n, uint32_t firstMain, uint32_t first3) 
   pos = p;
 }
 
-inline void LzModel::InsertRunStored(uint32_t n) { lzmf::EnterRunFull<true>(*this, n, curHashMain, curHash3, curHash2, true); }
+inline void LzCompressor::InsertRunStored(uint32_t n) { lzmf::EnterRunFull<true>(*this, n, hash.curMain, hash.cur3, hash.cur2, true); }
 
-inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
-  const int32_t ways = hashWays;
+inline void LzCompressor::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
+  const int32_t ways = hash.ways;
   uint32_t p = pos;
-  mainTable[static_cast<size_t>(firstMain) * ways] = MakeEntry(p);
+  hash.mainTable[static_cast<size_t>(firstMain) * ways] = MakeEntry(p);
   ++p;
   uint32_t r = n - 1;
   uint32_t h = r > 0 ? HashMain(p) : 0;
@@ -334,9 +312,9 @@ inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
     uint32_t hNext = 0;
     if (r > step) {
       hNext = HashMain(p + step);
-      lzmf::Prefetch(mainTable + static_cast<size_t>(hNext) * ways);
+      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(hNext) * ways);
     }
-    mainTable[static_cast<size_t>(h) * ways] = MakeEntry(p);
+    hash.mainTable[static_cast<size_t>(h) * ways] = MakeEntry(p);
     h = hNext;
     p += step;
     r -= step;
@@ -344,13 +322,13 @@ inline void LzModel::InsertRunSlot0(uint32_t n, uint32_t firstMain) {
   pos = p;
 }
 
-inline void LzModel::PrepareHashes() {
-  curHashMain = HashMain(pos);
-  curHash3 = Hash3(pos);
-  curHash2 = Hash2(pos);
+inline void LzCompressor::PrepareHashes() {
+  hash.curMain = HashMain(pos);
+  hash.cur3 = Hash3(pos);
+  hash.cur2 = Hash2(pos);
   // The next position's bucket is most likely needed next: start loading it.
-  lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays);
-  lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 2)) * hashWays);
+  lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 1)) * hash.ways);
+  lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 2)) * hash.ways);
 }
 
 namespace lzmf {
@@ -359,23 +337,23 @@ namespace lzmf {
 // below p + ahead (and below the chunk end) that were not requested yet,
 // counting them in *requested, and follows slot 0 of position p + peek into
 // the window, so that their cache misses overlap with the work at p.
-inline void RequestAhead(const LzModel& m, uint32_t p, uint32_t ahead, uint32_t peek, uint32_t* requested) {
+inline void RequestAhead(const LzCompressor& m, uint32_t p, uint32_t ahead, uint32_t peek, uint32_t* requested) {
   if (*requested <= p) *requested = p + 1;
   const uint32_t to = p + ahead < m.chunkEnd ? p + ahead : m.chunkEnd;
-  for (; *requested < to; ++*requested) Prefetch(m.mainTable + static_cast<size_t>(m.HashMain(*requested)) * m.hashWays);
+  for (; *requested < to; ++*requested) Prefetch(m.hash.mainTable + static_cast<size_t>(m.HashMain(*requested)) * m.hash.ways);
   if (p + peek < m.chunkEnd) {
-    const uint32_t q = m.mainTable[static_cast<size_t>(m.HashMain(p + peek)) * m.hashWays] & kPosMask;
+    const uint32_t q = m.hash.mainTable[static_cast<size_t>(m.HashMain(p + peek)) * m.hash.ways] & kPosMask;
     Prefetch(m.window + (q < m.windowSize ? q : 0));
   }
 }
 
 }  // namespace lzmf
 
-inline void LzModel::InsertOne() {
+inline void LzCompressor::InsertOne() {
   const uint32_t e = MakeEntry(pos);
-  hash2Table[curHash2] = e;
-  hash3Table[curHash3] = e;
-  lzmf::PushSlot(mainTable + static_cast<size_t>(curHashMain) * hashWays, hashWays, e);
+  hash.table2[hash.cur2] = e;
+  hash.table3[hash.cur3] = e;
+  lzmf::PushSlot(hash.mainTable + static_cast<size_t>(hash.curMain) * hash.ways, hash.ways, e);
   ++pos;
 }
 

@@ -3,7 +3,7 @@
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "common/compiler.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kUnreached = 0x0FFFFFFF;
 constexpr uint32_t kSegmentSpan = 1024;  // a cut once the frontier is more than this past the segment start
-constexpr uint32_t kKindShortRepCand = 4;
-constexpr uint32_t kKindMatchBase = 4;   // a match at distance d has kind d + 4
 
 void CopyRep(uint32_t* to, const uint32_t* from) {
   to[0] = from[0];
@@ -34,15 +32,15 @@ inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
 
 // The jumps and cuts are rare next to the per-node steps: kept out of line so
 // that the node loop keeps its values in registers.
-NZA_NOINLINE void EnterStoredRun(LzModel& lz, uint32_t n) { lz.InsertRunStored(n); }
+NZA_NOINLINE void EnterStoredRun(LzCompressor& lz, uint32_t n) { lz.InsertRunStored(n); }
 NZA_NOINLINE void BuildPrices(PriceTables& prices, const SymbolModel& m) { prices.Build(m); }
 
 }  // namespace
 
-uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
+uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
   if (need == 0) need = 1;  // every candidate but the short repeat is at least 2 bytes long
-  ParseNode& node = parseNodes[i];
-  node.firstCand = matchCount;
+  ParseNode& node = optimal.nodes[i];
+  node.firstCand = optimal.candidateCount;
   node.candCount = 0;
   PrepareHashes();
   uint32_t longest = 0;
@@ -54,23 +52,23 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
   // shorter than a load from memory. (Hashing them only inside the chunk
   // keeps every byte read inside the window and its spare bytes.)
   if (remaining > 6) {
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 4)) * hashWays);
-    lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + 6)) * hashWays);
+    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 4)) * hash.ways);
+    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 6)) * hash.ways);
   }
 
   // The next position's bucket was requested one step ago and is most likely
   // at hand: start loading the window bytes its entries point at, which that
   // step's walk compares first. With a single way the walk is too short for
   // this to pay.
-  if (hashWays > 1) {
-    const uint32_t* next = mainTable + static_cast<size_t>(HashMain(pos + 1)) * hashWays;
-    for (int32_t k = 0; k < hashWays; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+  if (hash.ways > 1) {
+    const uint32_t* next = hash.mainTable + static_cast<size_t>(HashMain(pos + 1)) * hash.ways;
+    for (int32_t k = 0; k < hash.ways; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
   }
 
-  auto add = [&](uint32_t kind, uint32_t L) {
-    matchList[matchCount].kind = kind;
-    matchList[matchCount].length = static_cast<uint16_t>(L);
-    ++matchCount;
+  auto add = [&](CandidateSource source, uint32_t L) {
+    optimal.candidates[optimal.candidateCount].source = source;
+    optimal.candidates[optimal.candidateCount].length = static_cast<uint16_t>(L);
+    ++optimal.candidateCount;
     ++node.candCount;
     need = L;
     longest = L;
@@ -85,22 +83,22 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
     if (ml <= need) continue;  // also covers ml < 2, since need >= 1
     if (w[q + need] != cur[need] || w[q] != cur[0] || w[q + 1] != cur[1]) continue;
     const uint32_t L = MatchLength(q, 2, ml);
-    if (L > need) add(k, L);
+    if (L > need) add(CandidateSource::Rep(k), L);
   }
 
   // Short repeat, whatever need is; it leaves need and longest alone.
   if (IsUsable(q0) && w[q0] == cur[0]) {
-    matchList[matchCount].kind = kKindShortRepCand;
-    matchList[matchCount].length = 1;
-    ++matchCount;
+    optimal.candidates[optimal.candidateCount].source = CandidateSource::ShortRep();
+    optimal.candidates[optimal.candidateCount].length = 1;
+    ++optimal.candidateCount;
     ++node.candCount;
   }
 
   // Main table, all ways.
-  lzmf::WalkBucket(*this, curHashMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
-    if (ml > need && w[q + need] == cur[need] && lzmf::Load32(w + q) == lzmf::Load32(cur)) {
+  lzmf::WalkBucket(*this, hash.curMain, remaining, [&](uint32_t q, uint32_t d, uint32_t ml) {
+    if (ml > need && w[q + need] == cur[need] && LoadNative32(w + q) == LoadNative32(cur)) {
       const uint32_t L = MatchLength(q, 4, ml);
-      if (L > need) add(d + kKindMatchBase, L);
+      if (L > need) add(CandidateSource::Match(d), L);
     }
     return true;
   });
@@ -108,30 +106,30 @@ uint32_t LzModel::CollectCandidates(uint32_t i, uint32_t need) {
 
   const uint32_t check = lzmf::CheckBits(cur[0]);
   uint32_t q;
-  if (lzmf::UsableEntry(*this, hash3Table[curHash3], check, &q)) {
+  if (lzmf::UsableEntry(*this, hash.table3[hash.cur3], check, &q)) {
     const uint32_t ml = MaxLength(q, remaining);
     if (ml >= 3 && ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
       const uint32_t d = Distance(q);
-      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+      if (L > need && ShortMatchAllowed(L, d)) add(CandidateSource::Match(d), L);
     }
   }
   if (need > 2) return longest;
 
-  if (lzmf::UsableEntry(*this, hash2Table[curHash2], check, &q)) {
+  if (lzmf::UsableEntry(*this, hash.table2[hash.cur2], check, &q)) {
     const uint32_t ml = MaxLength(q, remaining);
     if (ml > need && w[q + need] == cur[need] && w[q] == cur[0] && w[q + 1] == cur[1]) {
       const uint32_t L = MatchLength(q, 2, ml);
       const uint32_t d = Distance(q);
-      if (L > need && ShortMatchAllowed(L, d)) add(d + kKindMatchBase, L);
+      if (L > need && ShortMatchAllowed(L, d)) add(CandidateSource::Match(d), L);
     }
   }
   return longest;
 }
 
-void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
+void LzCompressor::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
   SymbolModel& m = *model;
-  ParseNode* const nodes = parseNodes;
+  ParseNode* const nodes = optimal.nodes;
   for (uint32_t k = to; k > from;) {
     const uint32_t b = nodes[k].back;
     nodes[b].choice = nodes[k].backChoice;
@@ -147,21 +145,22 @@ void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
       ++k;
       continue;
     }
-    const MatchCandidate& c = matchList[node.firstCand + node.choice - 1];
+    const CandidateSource c = optimal.candidates[node.firstCand + node.choice - 1].source;
     const uint32_t len = node.stepLen;
-    if (c.kind <= 3) {
-      m.EncodeRepMatch(c.kind, len - 1);
-      const uint32_t d = rep[c.kind];
-      for (uint32_t x = c.kind; x > 0; --x) rep[x] = rep[x - 1];
+    if (c.IsRep()) {
+      const uint32_t r = c.RepIndex();
+      m.EncodeRepMatch(r, len - 1);
+      const uint32_t d = rep[r];
+      for (uint32_t x = r; x > 0; --x) rep[x] = rep[x - 1];
       rep[0] = d;
       k += len;
       m.prevByte = base[k - 1];
-    } else if (c.kind == kKindShortRepCand) {
+    } else if (c.IsShortRep()) {
       m.EncodeShortRep();
       m.prevByte = base[k];
       k += 1;
     } else {
-      const uint32_t d = c.kind - kKindMatchBase;
+      const uint32_t d = c.Distance();
       m.EncodeMatch(d, len - 1);
       rep[3] = rep[2];
       rep[2] = rep[1];
@@ -173,12 +172,12 @@ void LzModel::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
   }
 }
 
-void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
+void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
   SymbolModel& m = *model;
-  ParseNode* const nodes = parseNodes;
+  ParseNode* const nodes = optimal.nodes;
   const uint32_t chunkStart = pos;
   chunkEnd = pos + n;
-  matchCount = 0;
+  optimal.candidateCount = 0;
   for (uint32_t k = 0; k <= n; ++k) nodes[k].pathCost = kUnreached;
   nodes[0].pathCost = 0;
   nodes[0].state = static_cast<uint32_t>(m.state);
@@ -217,20 +216,20 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       const StateCosts& sc = prices.state[s];
       const uint32_t shortRepCost = sc.shortRep;
       const uint32_t matchFlags = sc.matchFlags;
-      const MatchCandidate* list = matchList + node.firstCand;
+      const PathCandidate* list = optimal.candidates + node.firstCand;
       for (uint32_t j = 0; j < node.candCount; ++j) {
-        const uint32_t K = list[j].kind;
+        const CandidateSource K = list[j].source;
         const uint32_t L = list[j].length;
         uint32_t cost = base;
         uint32_t v;
-        if (K <= 3) {
-          cost += sc.repMatch[K] + prices.Length(L - 1);
+        if (K.IsRep()) {
+          cost += sc.repMatch[K.RepIndex()] + prices.Length(L - 1);
           v = kKindRepMatch;
-        } else if (K == kKindShortRepCand) {
+        } else if (K.IsShortRep()) {
           cost += shortRepCost;
           v = kKindShortRep;
         } else {
-          cost += matchFlags + prices.Length(L - 1) + prices.Distance(L - 1, K - kKindMatchBase);
+          cost += matchFlags + prices.Length(L - 1) + prices.Distance(L - 1, K.Distance());
           v = kKindMatch;
         }
         ParseNode& t = nodes[i + L];
@@ -240,18 +239,19 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
           t.backChoice = static_cast<uint8_t>(j + 1);
           t.backLen = L;
           t.state = ((s << 2) + v) & 63;
-          if (K <= 3) {
-            const uint32_t d = node.rep[K];
+          if (K.IsRep()) {
+            const uint32_t r = K.RepIndex();
+            const uint32_t d = node.rep[r];
             for (uint32_t x = 0; x < 4; ++x) t.rep[x] = node.rep[x];
-            for (uint32_t x = K; x > 0; --x) t.rep[x] = node.rep[x - 1];
+            for (uint32_t x = r; x > 0; --x) t.rep[x] = node.rep[x - 1];
             t.rep[0] = d;
-          } else if (K == kKindShortRepCand) {
+          } else if (K.IsShortRep()) {
             CopyRep(t.rep, node.rep);
           } else {
             t.rep[3] = node.rep[2];
             t.rep[2] = node.rep[1];
             t.rep[1] = node.rep[0];
-            t.rep[0] = K - kKindMatchBase;
+            t.rep[0] = K.Distance();
           }
         }
       }
@@ -262,7 +262,7 @@ void LzModel::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
       g = i + best;
       // The search resumes at g once the countdown ends: start loading its
       // bucket now, the steps in between give the load time to arrive.
-      lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(pos + best)) * hashWays);
+      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
     }
 
     const uint32_t i0 = i;

@@ -36,10 +36,6 @@ inline uint32_t TreeCost(const SymbolModel& m, const uint32_t* probs, int numBit
   return cost;
 }
 
-// Slot of a distance for matches of length 4 and more: the last slot whose
-// base does not exceed d.
-inline uint32_t FastDistSlot(uint32_t d) { return QuickDistSlot(d); }
-
 inline uint32_t PriceLiteral(const SymbolModel& m, uint32_t s, uint8_t byte, int32_t prev) {
   const uint32_t* row = m.literalProbs + static_cast<uint32_t>(prev) * 256;
   return BitCost(m, 0, m.flags[s].isMatch) + TreeCost(m, row, 8, byte);
@@ -187,7 +183,7 @@ struct PriceTables {
   uint32_t Distance(uint32_t L, uint32_t d) const {
     if (L == 1) return dist2[QuickDist2Slot(d)];
     if (L == 2) return dist3[QuickDist3Slot(d)];
-    return dist[(L < 6 ? L : 6) - 3][FastDistSlot(d)];
+    return dist[(L < 6 ? L : 6) - 3][QuickDistSlot(d)];
   }
 };
 

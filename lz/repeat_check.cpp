@@ -5,7 +5,7 @@
 // Format: doc/format.md, section 5 (the writer's choice of blocks).
 #include <cstring>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "common/assertions.h"
 #include "common/data_kind.h"
 #include "lz/match_finder.h"
@@ -30,7 +30,7 @@ inline uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
 
 }  // namespace
 
-int LzModel::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
+int LzCompressor::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
   // One analysis piece: at most two stretches, the second one after the wrap.
   NZA_ASSERT(size <= kChunkSize);
   const uint32_t start = pos;
@@ -55,7 +55,7 @@ int LzModel::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
   return 1;
 }
 
-int LzModel::ProbeRepeat(uint32_t n, int kind) {
+int LzCompressor::ProbeRepeat(uint32_t n, int kind) {
   const uint32_t end = pos + n;  // the stretch end stands in for chunkEnd
   const uint8_t* const w = window;
   const uint8_t* const cur = w + pos;
@@ -79,13 +79,13 @@ int LzModel::ProbeRepeat(uint32_t n, int kind) {
     if (probes > kHashProbes) probes = kHashProbes;
     for (uint32_t j = 0; j < probes; ++j) {
       const uint32_t p = pos + j;
-      if (j + kProbeAhead < probes) lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kProbeAhead)) * hashWays);
-      const uint32_t e = mainTable[static_cast<size_t>(HashMain(p)) * hashWays];
+      if (j + kProbeAhead < probes) lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(p + kProbeAhead)) * hash.ways);
+      const uint32_t e = hash.mainTable[static_cast<size_t>(HashMain(p)) * hash.ways];
       const uint32_t q = e & lzmf::kPosMask;
       if (!usable(q) || (e >> lzmf::kCheckShift) != lzmf::CheckBits(w[p])) continue;
       const uint32_t ml = Min3(n - j, windowSize - q, kProbeSpan);
       if (ml < kMinRepeat) continue;
-      if (lzmf::Load32(w + q) != lzmf::Load32(w + p)) continue;
+      if (LoadNative32(w + q) != LoadNative32(w + p)) continue;
       if (w[q + kFarCheck] != w[p + kFarCheck] || w[q + kMidCheck] != w[p + kMidCheck]) continue;
       if (lzmf::CommonLength(w + q, w + p, 4, ml) >= kMinRepeat) return 2;
     }
@@ -96,17 +96,17 @@ int LzModel::ProbeRepeat(uint32_t n, int kind) {
     for (uint32_t off = 0; off < n; off += kRandomStride) {
       const uint32_t p = pos + off;
       if (off + kRandomStride * kProbeAhead < n) {
-        lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kRandomStride * kProbeAhead)) * hashWays);
+        lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(p + kRandomStride * kProbeAhead)) * hash.ways);
       }
-      lzmf::PushSlot(mainTable + static_cast<size_t>(HashMain(p)) * hashWays, hashWays, MakeEntry(p));
+      lzmf::PushSlot(hash.mainTable + static_cast<size_t>(HashMain(p)) * hash.ways, hash.ways, MakeEntry(p));
     }
   } else {
     for (uint32_t off = 0; off < n; off += kOtherStride) {
       const uint32_t p = pos + off;
       if (off + kOtherStride * kProbeAhead < n) {
-        lzmf::Prefetch(mainTable + static_cast<size_t>(HashMain(p + kOtherStride * kProbeAhead)) * hashWays);
+        lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(p + kOtherStride * kProbeAhead)) * hash.ways);
       }
-      mainTable[static_cast<size_t>(HashMain(p)) * hashWays] = MakeEntry(p);
+      hash.mainTable[static_cast<size_t>(HashMain(p)) * hash.ways] = MakeEntry(p);
     }
   }
   return 1;

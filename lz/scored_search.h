@@ -7,17 +7,12 @@
 #include <bit>
 #include <cstdint>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 
 namespace nza {
 
 namespace scored {
-
-constexpr uint32_t kLiteral = 0;
-constexpr uint32_t kMatch = 1;
-constexpr uint32_t kRepMatch = 2;
-constexpr uint32_t kShortRep = 3;
 
 constexpr uint32_t kShortRepScore = 48;
 constexpr uint32_t kRepEndsSearch = 32;  // a repeat match longer than this ends the search at once
@@ -31,10 +26,10 @@ inline uint32_t DistancePenalty(uint32_t d) {
 
 inline void Empty(CandidateSet& set, uint32_t literalScore) {
   set.count = 1;
-  set.c[0] = ScoredCandidate{kLiteral, 1, 0, literalScore};
+  set.c[0] = ScoredCandidate{kKindLiteral, 1, 0, literalScore};
 }
 
-inline void Add(CandidateSet& set, uint32_t kind, uint32_t length, uint32_t distOrRep, uint32_t score) {
+inline void Add(CandidateSet& set, SymbolKind kind, uint32_t length, uint32_t distOrRep, uint32_t score) {
   set.c[set.count++] = ScoredCandidate{kind, length, distOrRep, score};
 }
 
@@ -49,7 +44,7 @@ inline const ScoredCandidate& Choose(const CandidateSet& set) {
 
 // Repeat matches longer than h within m bytes, each raising h. Returns true
 // when one longer than 32 bytes ends the search of this position.
-inline bool ProbeRepeats(const LzModel& lz, CandidateSet& set, uint32_t& h, uint32_t m) {
+inline bool ProbeRepeats(const LzCompressor& lz, CandidateSet& set, uint32_t& h, uint32_t m) {
   if (m < 2) return false;
   const uint8_t* const w = lz.window;
   const uint8_t* const cur = w + lz.pos;
@@ -62,7 +57,7 @@ inline bool ProbeRepeats(const LzModel& lz, CandidateSet& set, uint32_t& h, uint
     if (w[q + h] != cur[h] || w[q + h / 2] != cur[h / 2]) continue;  // cannot beat h
     const uint32_t L = lz.MatchLength(q, 2, ml);
     if (L > h) {
-      Add(set, kRepMatch, L, i, 8 * L + 3);
+      Add(set, kKindRepMatch, L, i, 8 * L + 3);
       h = L;
       if (L > kRepEndsSearch) return true;
     }
@@ -71,29 +66,29 @@ inline bool ProbeRepeats(const LzModel& lz, CandidateSet& set, uint32_t& h, uint
 }
 
 // One byte at the most recent repeat distance, while nothing of 3 bytes or more was found.
-inline void ProbeShortRep(const LzModel& lz, CandidateSet& set, uint32_t h) {
+inline void ProbeShortRep(const LzCompressor& lz, CandidateSet& set, uint32_t h) {
   if (h >= 3) return;
   const uint32_t q = lzmf::RepPosition(lz, lz.rep[0]);
-  if (lz.IsUsable(q) && lz.window[q] == lz.window[lz.pos]) Add(set, kShortRep, 1, 0, kShortRepScore);
+  if (lz.IsUsable(q) && lz.window[q] == lz.window[lz.pos]) Add(set, kKindShortRep, 1, 0, kShortRepScore);
 }
 
 // Codes c at pos and enters its positions through enter(k). When the first
 // position was already entered (a deferred candidate of level 1), only the
 // rest is. Returns the bytes covered.
 template <class Enter>
-inline uint32_t Emit(LzModel& lz, const ScoredCandidate& c, bool firstEntered, Enter&& enter) {
+inline uint32_t Emit(LzCompressor& lz, const ScoredCandidate& c, bool firstEntered, Enter&& enter) {
   SymbolModel& m = *lz.model;
   switch (c.kind) {
-    case kLiteral:
+    case kKindLiteral:
       m.EncodeLiteral(lz.window[lz.pos]);
       enter(1);
       return 1;
-    case kShortRep:
+    case kKindShortRep:
       m.EncodeShortRep();
       if (!firstEntered) enter(1);
       m.prevByte = lz.window[lz.pos - 1];
       return 1;
-    case kMatch: {
+    case kKindMatch: {
       m.EncodeMatch(c.distOrRep, c.length - 1);
       lz.rep[3] = lz.rep[2];
       lz.rep[2] = lz.rep[1];
@@ -101,7 +96,7 @@ inline uint32_t Emit(LzModel& lz, const ScoredCandidate& c, bool firstEntered, E
       lz.rep[0] = c.distOrRep;
       break;
     }
-    default: {  // repeat match
+    case kKindRepMatch: {
       const uint32_t i = c.distOrRep;
       const uint32_t d = lz.rep[i];
       for (uint32_t x = i; x > 0; --x) lz.rep[x] = lz.rep[x - 1];

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "coder/lz_model.h"
 #include "common/assertions.h"
+#include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 
 namespace nza {
@@ -33,8 +33,8 @@ namespace lztree {
 
 constexpr uint32_t kHashMul4 = 0x9E3779B1u;
 
-inline uint32_t HeadOf(const LzModel& m, uint32_t p) {
-  return (lzmf::Load32LE(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.treeBits));
+inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
+  return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
 // One walk down a tree, as a state that advances one node at a time, so that
@@ -64,14 +64,14 @@ struct TreeWalk {
 // be compared (all of them present in the window). With pairs, the walk
 // writes every length above minLen that it reaches first, with its distance,
 // in increasing order. depth bounds the nodes visited.
-inline void StartWalk(LzModel& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, uint32_t depth, uint32_t minLen,
+inline void StartWalk(LzCompressor& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, uint32_t depth, uint32_t minLen,
                       MatchPair* pairs) {
-  uint32_t* const head = m.treeHeads + HeadOf(m, p);
+  uint32_t* const head = m.tree.heads + HeadOf(m, p);
   t.cur = m.window + p;
   t.p = p;
   t.node = *head;
   *head = p;
-  t.ptrLeft = m.treeSons + 2 * static_cast<size_t>(p);
+  t.ptrLeft = m.tree.sons + 2 * static_cast<size_t>(p);
   t.ptrRight = t.ptrLeft + 1;
   t.lenLimit = lenLimit;
   t.lenLeft = 0;
@@ -84,7 +84,7 @@ inline void StartWalk(LzModel& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, ui
   t.done = false;
 }
 
-// Visits the walk's next node. chunkEnd and windowSize as in LzModel; a node
+// Visits the walk's next node. chunkEnd and windowSize as in LzCompressor; a node
 // is usable from t.p under the same rule as IsUsable from pos.
 inline void StepWalk(const uint8_t* w, uint32_t* sons, uint32_t chunkEnd, uint32_t windowSize, TreeWalk& t) {
   const uint32_t node = t.node;
@@ -137,11 +137,11 @@ inline void StepWalk(const uint8_t* w, uint32_t* sons, uint32_t chunkEnd, uint32
 
 // Enters pos into its tree (arguments as StartWalk); returns how many pairs
 // were written.
-inline uint32_t Enter(LzModel& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
+inline uint32_t Enter(LzCompressor& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
   TreeWalk t;
   StartWalk(m, t, m.pos, lenLimit, depth, minLen, pairs);
   const uint8_t* const w = m.window;
-  uint32_t* const sons = m.treeSons;
+  uint32_t* const sons = m.tree.sons;
   const uint32_t chunkEnd = m.chunkEnd;
   const uint32_t windowSize = m.windowSize;
   while (!t.done) StepWalk(w, sons, chunkEnd, windowSize, t);
@@ -150,10 +150,10 @@ inline uint32_t Enter(LzModel& m, uint32_t lenLimit, uint32_t depth, uint32_t mi
 
 // Enters pos and pos + 1, whose 4-byte hashes differ, each into its own tree,
 // the two walks interleaved; pos + 1 is entered as if pos were already coded.
-inline void EnterTwo(LzModel& m, TreeWalk& a, TreeWalk& b) {
+inline void EnterTwo(LzCompressor& m, TreeWalk& a, TreeWalk& b) {
   NZA_ASSERT(a.p + 1 == b.p);
   const uint8_t* const w = m.window;
-  uint32_t* const sons = m.treeSons;
+  uint32_t* const sons = m.tree.sons;
   const uint32_t chunkEnd = m.chunkEnd;
   const uint32_t windowSize = m.windowSize;
   while (!a.done && !b.done) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "common/assertions.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
@@ -33,7 +33,7 @@ constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;
 constexpr uint32_t kRebuildBytes = 256;  // a walk reports each length at most once
 
 // Position of distance d seen from window position p (as RepPosition from pos).
-inline uint32_t SourceOf(const LzModel& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
+inline uint32_t SourceOf(const LzCompressor& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
 
 // Whether a match of L bytes at distance d can be coded.
 inline bool Codable(uint32_t L, uint32_t d) {
@@ -44,8 +44,8 @@ inline bool Codable(uint32_t L, uint32_t d) {
 
 class TreeParser {
  public:
-  TreeParser(LzModel& lz, uint32_t niceLen, uint32_t depth)
-      : lz_(lz), m_(*lz.model), nodes_(lz.treeNodes), nice_(niceLen), depth_(depth) {}
+  TreeParser(LzCompressor& lz, uint32_t niceLen, uint32_t depth)
+      : lz_(lz), m_(*lz.model), nodes_(lz.tree.nodes), nice_(niceLen), depth_(depth) {}
 
   // Codes the window positions pos .. segEnd - 1; the bytes up to copied are
   // in the window (the caller keeps it ahead).
@@ -64,10 +64,10 @@ class TreeParser {
   // avail counts the bytes present from pos).
   void Request(uint32_t q, uint32_t avail) const {
     if (avail < 8) return;
-    lzmf::Prefetch(lz_.mainTable + lz_.HashMain(q));
-    lzmf::Prefetch(lz_.treeHeads + lztree::HeadOf(lz_, q));
-    lzmf::Prefetch(lz_.hash3Table + lz_.Hash3(q));
-    lzmf::Prefetch(lz_.hash2Table + lz_.Hash2(q));
+    lzmf::Prefetch(lz_.hash.mainTable + lz_.HashMain(q));
+    lzmf::Prefetch(lz_.tree.heads + lztree::HeadOf(lz_, q));
+    lzmf::Prefetch(lz_.hash.table3 + lz_.Hash3(q));
+    lzmf::Prefetch(lz_.hash.table2 + lz_.Hash2(q));
   }
 
   void Reach(uint32_t t) {
@@ -75,7 +75,7 @@ class TreeParser {
     while (reach_ < t) nodes_[++reach_].price = kInfinite;
   }
 
-  LzModel& lz_;
+  LzCompressor& lz_;
   SymbolModel& m_;
   TreeParseNode* nodes_;
   uint32_t nice_;
@@ -111,7 +111,7 @@ uint32_t TreeParser::RepLength(uint32_t q, uint32_t p, uint32_t avail) const {
 // and longer, each at the nearest distance found for its length; returns
 // their count. A length is measured again on the window before it is kept.
 uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
-  LzModel& lz = lz_;
+  LzCompressor& lz = lz_;
   const uint8_t* const w = lz.window;
   const uint32_t p = lz.pos;
   const uint8_t* const cur = w + p;
@@ -123,10 +123,10 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
   Request(p + 1, avail);
   // The main table also holds the positions of pieces that were stored or
   // delta-coded and of dense runs, which the tree never sees.
-  const uint32_t near[3] = {lz.hash2Table[h2], lz.hash3Table[h3], lz.mainTable[hm]};
-  lz.hash2Table[h2] = e;
-  lz.hash3Table[h3] = e;
-  lz.mainTable[hm] = e;  // one way: the repeat check reads slot 0
+  const uint32_t near[3] = {lz.hash.table2[h2], lz.hash.table3[h3], lz.hash.mainTable[hm]};
+  lz.hash.table2[h2] = e;
+  lz.hash.table3[h3] = e;
+  lz.hash.mainTable[hm] = e;  // one way: the repeat check reads slot 0
 
   count_ = 0;
   for (uint32_t k = 0; k < 3; ++k) {
@@ -151,7 +151,7 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
 // limit and the usable positions stay as they are until it is reached (no
 // copy into the window before it, enough bytes present for the full limit).
 uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
-  LzModel& lz = lz_;
+  LzCompressor& lz = lz_;
   const uint32_t p = lz.pos;
   if (aheadPos_ == p) {
     aheadPos_ = kTreeNone;
@@ -162,7 +162,7 @@ uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
   const bool noCopyBefore = copied_ >= segEnd_ || copied_ - (p + 1) >= kCopyLow;
   if (avail > nice_ && noCopyBefore) {
     const uint32_t h1 = lztree::HeadOf(lz, p + 1);
-    if (lztree::HeadOf(lz, p) != h1 && lz.treeHeads[h1] != p) {
+    if (lztree::HeadOf(lz, p) != h1 && lz.tree.heads[h1] != p) {
       lztree::TreeWalk a;
       lztree::TreeWalk b;
       lztree::StartWalk(lz, a, p, limit, depth_, 1, tree_);
@@ -197,12 +197,12 @@ void TreeParser::AddPair(uint32_t L, uint32_t d) {
 }
 
 void TreeParser::EnterOnly(uint32_t avail) {
-  LzModel& lz = lz_;
+  LzCompressor& lz = lz_;
   const uint32_t p = lz.pos;
   const uint32_t e = lz.MakeEntry(p);
-  lz.hash2Table[lz.Hash2(p)] = e;
-  lz.hash3Table[lz.Hash3(p)] = e;
-  lz.mainTable[lz.HashMain(p)] = e;
+  lz.hash.table2[lz.Hash2(p)] = e;
+  lz.hash.table3[lz.Hash3(p)] = e;
+  lz.hash.mainTable[lz.HashMain(p)] = e;
   Request(p + 1, avail);
   EnterTree(avail, avail < nice_ ? avail : nice_);
   ++lz.pos;
@@ -255,7 +255,7 @@ void TreeParser::Emit(uint32_t base, uint32_t to) {
 }
 
 void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
-  LzModel& lz = lz_;
+  LzCompressor& lz = lz_;
   SymbolModel& m = m_;
   const uint8_t* const w = lz.window;
   const uint32_t base = lz.pos;
@@ -468,7 +468,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
 
 }  // namespace
 
-void LzModel::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth) {
+void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth) {
   // Matches taken at once must be long enough to be coded at any distance.
   if (niceLen < 8) niceLen = 8;
   if (niceLen > kTreeMaxNice) niceLen = kTreeMaxNice;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza::test {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza::test {
 

@@ -2,7 +2,7 @@
 
 #include "archive/drivers.h"
 #include "common/error_codes.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

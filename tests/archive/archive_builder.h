@@ -7,7 +7,7 @@
 
 #include "archive/archive_records.h"
 #include "archive/archive_session.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza::test {
 

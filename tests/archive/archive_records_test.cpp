@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

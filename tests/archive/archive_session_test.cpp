@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error_codes.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {
@@ -82,9 +82,11 @@ TEST(ArchiveSession, OpenChecksTheHeaderInOrder) {
     int expected;
   };
   const Bytes good = test::EmptyArchiveBytes();
-  auto with = [&](std::initializer_list<std::pair<int, uint8_t>> changes) {
+  // Each change names a header byte; at() refuses one past the header
+  // rather than writing outside it.
+  auto with = [&](std::initializer_list<std::pair<size_t, uint8_t>> changes) {
     Bytes b = good;
-    for (auto [at, value] : changes) b[at] = value;
+    for (auto [at, value] : changes) b.at(at) = value;
     return b;
   };
   const std::vector<Case> cases = {

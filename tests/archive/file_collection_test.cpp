@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

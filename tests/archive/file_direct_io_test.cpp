@@ -5,7 +5,7 @@
 #include <random>
 
 #include "common/error_codes.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

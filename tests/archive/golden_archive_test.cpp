@@ -22,7 +22,7 @@
 #include "archive/block_walk.h"
 #include "archive/drivers.h"
 #include "engine/codec_engine.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/sample_data.h"
 
 namespace nza::test {

@@ -13,7 +13,7 @@
 #include "archive/integrity_list.h"
 #include "common/error_codes.h"
 #include "platform/file_info.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 
 #include "archive/parallel_drivers.h"
 #include "common/error_codes.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

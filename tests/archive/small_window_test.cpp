@@ -7,7 +7,7 @@
 
 #include "archive/archive_session.h"
 #include "archive/drivers.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/mixed_data.h"
 
 namespace nza {

@@ -10,19 +10,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "coder/lz_model.h"
+#include "coder/lz_window.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza::coder_test {
 
-// A RangeCoder with its SymbolModel and LzModel, linked as the engine links them.
+// A RangeCoder with its SymbolModel and LzWindow, linked as the engine links them.
 struct CoderRig {
   std::vector<uint8_t> ra, rb;
   RangeCoder rc;
   SymbolModel sm;
-  LzModel lz;
+  LzWindow lz;
 
   // mode 1 encodes into io, mode 2 decodes from it. bufferSize is the chunk size.
   CoderRig(IOCallBack* io, int32_t mode, uint32_t bufferSize, uint32_t windowSize = 0x8000)
@@ -32,9 +32,7 @@ struct CoderRig {
     lz.model = &sm;
     rc.Init(io, ra.data(), rb.data(), bufferSize, mode);
     EXPECT_EQ(sm.InitTables(), 0);
-    // Decoding needs no compressor storage; the window is what matters here.
-    EXPECT_EQ(lz.Init(windowSize, 2, 0, 1), 0);
-    lz.mode = mode;
+    EXPECT_EQ(lz.Init(windowSize), 0);
   }
 };
 

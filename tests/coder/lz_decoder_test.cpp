@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "coder/lz_model.h"
+#include "coder/lz_window.h"
 #include "common/error_codes.h"
 #include "tests/coder/coder_harness.h"
 #include "tests/support/memory_streams.h"
@@ -35,7 +35,7 @@ struct Session {
     io.Rewind();
     dec = std::make_unique<CoderRig>(&io, 2, chunk, windowSize);
   }
-  LzModel& lz() { return dec->lz; }
+  LzWindow& lz() { return dec->lz; }
   // Decodes one block; returns its result and appends the bytes to got.
   int Decode(std::vector<uint8_t>& got, uint32_t capacity = 1 << 20) {
     std::vector<uint8_t> out(capacity);

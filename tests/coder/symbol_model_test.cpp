@@ -9,12 +9,15 @@
 
 #include "coder/slot_tables.h"
 #include "tests/coder/coder_harness.h"
+#include "tests/coder/symbol_reader.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza {
 namespace {
 
 using coder_test::CoderRig;
+using coder_test::ReadSymbol;
+using coder_test::SymbolReader;
 using test::MemoryStreams;
 
 TEST(SymbolModelTables, BitPrices) {
@@ -229,57 +232,45 @@ TEST(SymbolCoding, RoundTripOfAllSlots) {
   CoderRig enc(&io, 1, 100);
   std::mt19937 rng(3);
   struct Sym {
-    int kind;
+    SymbolKind kind;
     uint32_t a, b;
   };
   std::vector<Sym> syms;
-  for (uint32_t L = 1; L <= 700; ++L) syms.push_back({1, static_cast<uint32_t>(1 + rng() % 63), L});
-  for (uint32_t s = 0; s < 8; ++s) syms.push_back({1, kDist2Base[s] + (1u << kDist2Bits[s]) - 1, 1});
-  for (uint32_t s = 0; s < 16; ++s) syms.push_back({1, std::min(kDist3Base[s] + (1u << kDist3Bits[s]) - 1, 2046u), 2});
+  for (uint32_t L = 1; L <= 700; ++L) syms.push_back({kKindMatch, static_cast<uint32_t>(1 + rng() % 63), L});
+  for (uint32_t s = 0; s < 8; ++s) syms.push_back({kKindMatch, kDist2Base[s] + (1u << kDist2Bits[s]) - 1, 1});
+  for (uint32_t s = 0; s < 16; ++s) syms.push_back({kKindMatch, std::min(kDist3Base[s] + (1u << kDist3Bits[s]) - 1, 2046u), 2});
   for (uint32_t s = 0; s < 64; ++s) {
-    syms.push_back({1, kDistBase[s], 3 + s % 5});
-    syms.push_back({1, std::min(kDistBase[s] + (1u << kDistBits[s]) - 1, kMaxDistance), 3 + s % 300});
+    syms.push_back({kKindMatch, kDistBase[s], 3 + s % 5});
+    syms.push_back({kKindMatch, std::min(kDistBase[s] + (1u << kDistBits[s]) - 1, kMaxDistance), 3 + s % 300});
   }
   for (int k = 0; k < 300; ++k) {
-    syms.push_back({0, static_cast<uint32_t>(rng() & 255), 0});
-    syms.push_back({3, static_cast<uint32_t>(rng() % 4), static_cast<uint32_t>(1 + rng() % 400)});
-    syms.push_back({2, 0, 0});
+    syms.push_back({kKindLiteral, static_cast<uint32_t>(rng() & 255), 0});
+    syms.push_back({kKindRepMatch, static_cast<uint32_t>(rng() % 4), static_cast<uint32_t>(1 + rng() % 400)});
+    syms.push_back({kKindShortRep, 0, 0});
   }
   std::shuffle(syms.begin(), syms.end(), rng);
   for (const auto& s : syms) {
-    if (s.kind == 0) enc.sm.EncodeLiteral(static_cast<uint8_t>(s.a));
-    else if (s.kind == 1) enc.sm.EncodeMatch(s.a, s.b);
-    else if (s.kind == 2) enc.sm.EncodeShortRep();
+    if (s.kind == kKindLiteral) enc.sm.EncodeLiteral(static_cast<uint8_t>(s.a));
+    else if (s.kind == kKindMatch) enc.sm.EncodeMatch(s.a, s.b);
+    else if (s.kind == kKindShortRep) enc.sm.EncodeShortRep();
     else enc.sm.EncodeRepMatch(s.a, s.b);
   }
   enc.rc.Flush();
   CoderRig dec(&io, 2, 100);
-  SymbolModel& sm = dec.sm;
+  SymbolReader reader(dec.rc, dec.sm);
   for (size_t k = 0; k < syms.size(); ++k) {
     const auto& s = syms[k];
-    const int32_t st = sm.state;
-    if (dec.rc.DecodeBit(sm.flags[st].isMatch) == 0) {
-      ASSERT_EQ(s.kind, 0) << k;
-      ASSERT_EQ(sm.DecodeLiteral(), s.a) << k;
-    } else if (dec.rc.DecodeBit(sm.flags[st].isNewMatch) == 1) {
-      ASSERT_EQ(s.kind, 1) << k;
-      uint32_t d, L;
-      sm.DecodeMatch(d, L);
-      ASSERT_EQ(d, s.a) << k;
-      ASSERT_EQ(L, s.b) << k;
-    } else if (dec.rc.DecodeBit(sm.flags[st].isLongRep) == 1) {
-      ASSERT_EQ(s.kind, 3) << k;
-      uint32_t i, L;
-      sm.DecodeRepMatch(i, L);
-      ASSERT_EQ(i, s.a) << k;
-      ASSERT_EQ(L, s.b) << k;
+    const ReadSymbol got = reader.Next();
+    ASSERT_EQ(got.kind, s.kind) << k;
+    if (s.kind == kKindLiteral || s.kind == kKindShortRep) {
+      ASSERT_EQ(got.a, s.kind == kKindLiteral ? s.a : 0) << k;
     } else {
-      ASSERT_EQ(s.kind, 2) << k;
-      sm.state = NextState(st, kKindShortRep);
+      ASSERT_EQ(got.a, s.a) << k;
+      ASSERT_EQ(got.L, s.b) << k;
     }
   }
-  EXPECT_EQ(sm.state, enc.sm.state);
-  EXPECT_FALSE(dec.rc.Overrun());
+  EXPECT_EQ(dec.sm.state, enc.sm.state);
+  EXPECT_FALSE(reader.Overrun());
 }
 
 // After the escape, the escape slot itself is an ordinary slot: base 130 and
@@ -300,8 +291,9 @@ TEST(SymbolCoding, EscapeSlotAfterTheEscapeAddsItsBase) {
     enc.rc.WriteBits(6, c.extra);
     enc.rc.Flush();
     CoderRig dec(&io, 2, 64);
-    EXPECT_EQ(dec.sm.DecodeLength(), 129 * (c.zeros + 1) + 130 + c.extra) << c.zeros << " " << c.extra;
-    EXPECT_FALSE(dec.rc.Overrun());
+    SymbolReader reader(dec.rc, dec.sm);
+    EXPECT_EQ(reader.Length(), 129 * (c.zeros + 1) + 130 + c.extra) << c.zeros << " " << c.extra;
+    EXPECT_FALSE(reader.Overrun());
   }
 }
 
@@ -314,7 +306,8 @@ TEST(SymbolCoding, LengthsNoStreamHoldsAreInvalid) {
     for (uint32_t k = 0; k < kMaxWindowBytes / 129 + 10; ++k) enc.rc.EncodeBit(enc.sm.lenSlot[16], 0);
     enc.rc.Flush();
     CoderRig dec(&io, 2, 4096);
-    EXPECT_EQ(dec.sm.DecodeLength(), kInvalidLength);
+    SymbolReader reader(dec.rc, dec.sm);
+    EXPECT_EQ(reader.Length(), kInvalidLength);
   }
 }
 

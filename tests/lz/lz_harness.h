@@ -1,4 +1,4 @@
-// A range coder, symbol model and LZ model linked as the engine links them,
+// A range coder, symbol model and LZ compressor linked as the engine links them,
 // over memory streams, plus data generators and a symbol tracer for the LZ tests.
 // Everything lives in its own namespace: helpers of the same name elsewhere in
 // the test binary must not replace these at link time.
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "coder/lz_model.h"
+#include "lz/lz_compressor.h"
 #include "coder/range_coder.h"
 #include "coder/symbol_model.h"
-#include "engine/engine_settings.h"
+#include "lz/hash_shape.h"
 #include "lz/level_table.h"
+#include "tests/coder/symbol_reader.h"
 #include "tests/support/memory_streams.h"
 
 namespace nza::lztest {
@@ -31,26 +32,22 @@ struct LzSide {
   Bytes rcBuf, bcBuf;
   RangeCoder coder;
   SymbolModel symbols;
-  LzModel lz;
+  LzCompressor lz;
 
   LzSide() {
     symbols.coder = &coder;
     lz.model = &symbols;
   }
 
-  // mode 1 compress, 2 decompress. Returns the LzModel::Init result.
+  // mode 1 compress, 2 decompress. Returns the LzCompressor::Init result.
   // tree: also the binary-tree match finder of the tree level.
   int Start(MemoryStreams& io, int32_t mode, uint32_t dictSize, int32_t ways, uint32_t bufferSize = 0x40000,
             bool tree = false) {
-    EngineSettings s;
-    s.dictSize = dictSize;
-    s.hashWays = ways;
-    s.ComputeHashBits();
     rcBuf.assign(bufferSize, 0);
     bcBuf.assign(bufferSize, 0);
     coder.Init(&io, rcBuf.data(), bcBuf.data(), bufferSize, mode);
     if (symbols.InitTables() != 0) return -94;
-    return lz.Init(dictSize, mode, s.hashBits, s.hashWays, tree);
+    return lz.Init(dictSize, mode, HashBitsFor(dictSize, ways), ways, tree);
   }
 };
 
@@ -172,7 +169,7 @@ inline Bytes Periodic(size_t n, const Bytes& pattern) {
 // ---- symbols ----
 
 struct Symbol {
-  int kind;       // 0 literal, 1 match, 2 short repeat, 3 repeat match, 4 end marker
+  int kind;       // a SymbolKind, or 4 for the end marker
   uint32_t a;     // literal byte, distance, or repeat index
   uint32_t len;   // bytes covered
   bool operator==(const Symbol&) const = default;
@@ -182,11 +179,13 @@ inline std::ostream& operator<<(std::ostream& os, const Symbol& s) {
   return os << "{" << s.kind << "," << s.a << "," << s.len << "}";
 }
 
-inline Symbol Lit(uint8_t v) { return {0, v, 1}; }
-inline Symbol Mat(uint32_t d, uint32_t len) { return {1, d, len}; }
-inline Symbol ShortRep() { return {2, 0, 1}; }
-inline Symbol Rep(uint32_t i, uint32_t len) { return {3, i, len}; }
-inline Symbol EndMark() { return {4, 0, 0}; }
+constexpr int kEndMarkKind = 4;
+
+inline Symbol Lit(uint8_t v) { return {kKindLiteral, v, 1}; }
+inline Symbol Mat(uint32_t d, uint32_t len) { return {kKindMatch, d, len}; }
+inline Symbol ShortRep() { return {kKindShortRep, 0, 1}; }
+inline Symbol Rep(uint32_t i, uint32_t len) { return {kKindRepMatch, i, len}; }
+inline Symbol EndMark() { return {kEndMarkKind, 0, 0}; }
 
 // Decodes the symbols of the LZ blocks of a stream pair in order (end markers
 // included). The blocks' bytes give the literal context after each copy.
@@ -200,33 +199,29 @@ inline std::vector<Symbol> TraceSymbols(MemoryStreams& io, const std::vector<Blo
   m.InitTables();
   m.Reset();
   std::vector<Symbol> out;
+  coder_test::SymbolReader reader(rc, m);
   for (const Block& b : blocks) {
     if (b.level < 0) continue;
     size_t at = 0;
     for (;;) {
-      const int32_t s = m.state;
+      const coder_test::ReadSymbol sym = reader.Next();
       uint32_t len = 1;
-      if (rc.DecodeBit(m.flags[s].isMatch) == 0) {
-        out.push_back(Lit(m.DecodeLiteral()));
+      if (sym.kind == kKindLiteral) {
+        out.push_back(Lit(static_cast<uint8_t>(sym.a)));
         ++at;
         continue;
       }
-      if (rc.DecodeBit(m.flags[s].isNewMatch) == 1) {
-        uint32_t d, L;
-        m.DecodeMatch(d, L);
-        if (d == kEndMarkerDist && L == kEndMarkerLen) {
+      if (sym.kind == kKindMatch) {
+        if (sym.a == kEndMarkerDist && sym.L == kEndMarkerLen) {
           out.push_back(EndMark());
           break;
         }
-        len = L + 1;
-        out.push_back(Mat(d, len));
-      } else if (rc.DecodeBit(m.flags[s].isLongRep) == 1) {
-        uint32_t i, L;
-        m.DecodeRepMatch(i, L);
-        len = L + 1;
-        out.push_back(Rep(i, len));
+        len = sym.L + 1;
+        out.push_back(Mat(sym.a, len));
+      } else if (sym.kind == kKindRepMatch) {
+        len = sym.L + 1;
+        out.push_back(Rep(sym.a, len));
       } else {
-        m.state = NextState(s, kKindShortRep);
         out.push_back(ShortRep());
       }
       at += len;

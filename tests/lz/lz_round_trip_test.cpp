@@ -182,7 +182,7 @@ TEST(LzRoundTripShapes, TreeLevelWithoutItsTreeFallsBack) {
   {
     LzSide enc;
     ASSERT_EQ(enc.Start(io, 1, 0x10000, 1), 0);
-    ASSERT_EQ(enc.lz.treeSons, nullptr);
+    ASSERT_EQ(enc.lz.tree.sons, nullptr);
     enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), kTreeLevel);
     enc.coder.Flush();
   }

@@ -16,7 +16,7 @@ namespace {
 struct Finder {
   MemoryStreams io;
   LzSide side;
-  LzModel& lz = side.lz;
+  LzCompressor& lz = side.lz;
 
   Finder(const Bytes& bytes, uint32_t dictSize = 0x10000, int32_t ways = 1) {
     side.Start(io, 1, dictSize, ways);
@@ -38,7 +38,7 @@ TEST(MatchFinder, HashesReadTheDefinedBytes) {
   EXPECT_EQ(f.lz.Hash2(0), 0x0201u);
   EXPECT_EQ(f.lz.Hash3(0), (((0x01u << 3) ^ 0x02u) << 5) ^ 0x03u);
   const uint32_t x = 0x04030201u ^ (0x0605u << 13);
-  EXPECT_EQ(f.lz.HashMain(0), (x * 0x9E3779B1u) >> (32 - f.lz.hashBits));
+  EXPECT_EQ(f.lz.HashMain(0), (x * 0x9E3779B1u) >> (32 - f.lz.hash.bits));
   EXPECT_EQ(f.lz.MakeEntry(2), 2u | (((0x03u >> 1) & 7) << 29));
   // Every 3-byte hash stays below 65536.
   Finder g({0xFF, 0xFF, 0xFF});
@@ -66,7 +66,7 @@ TEST_P(EnteredPositions, InsertRunEntersAllThreeTables) {
   f.lz.InsertRun(c.n, f.lz.HashMain(0), f.lz.Hash3(0));
   EXPECT_EQ(f.lz.pos, c.n);
   // With no 2-byte string repeated, the 2-byte table keeps one entry per entered position.
-  EXPECT_EQ(f.NamedBy(f.lz.hash2Table, 65536), Expected(c));
+  EXPECT_EQ(f.NamedBy(f.lz.hash.table2, 65536), Expected(c));
 }
 
 TEST_P(EnteredPositions, InsertRunSlot0WritesOnlySlot0OfTheMainTable) {
@@ -75,19 +75,19 @@ TEST_P(EnteredPositions, InsertRunSlot0WritesOnlySlot0OfTheMainTable) {
   f.lz.pos = 0;
   f.lz.InsertRunSlot0(c.n, f.lz.HashMain(0));
   EXPECT_EQ(f.lz.pos, c.n);
-  EXPECT_TRUE(f.NamedBy(f.lz.hash2Table, 65536).empty());
-  EXPECT_TRUE(f.NamedBy(f.lz.hash3Table, 65536).empty());
-  const size_t buckets = size_t{1} << f.lz.hashBits;
+  EXPECT_TRUE(f.NamedBy(f.lz.hash.table2, 65536).empty());
+  EXPECT_TRUE(f.NamedBy(f.lz.hash.table3, 65536).empty());
+  const size_t buckets = size_t{1} << f.lz.hash.bits;
   std::set<uint32_t> named;
   for (size_t b = 0; b < buckets; ++b) {
-    EXPECT_EQ(f.lz.mainTable[b * 2 + 1], 0u);
-    if (f.lz.mainTable[b * 2] != 0) named.insert(f.lz.mainTable[b * 2] & lzmf::kPosMask);
+    EXPECT_EQ(f.lz.hash.mainTable[b * 2 + 1], 0u);
+    if (f.lz.hash.mainTable[b * 2] != 0) named.insert(f.lz.hash.mainTable[b * 2] & lzmf::kPosMask);
   }
   // Every expected position was written; a bucket shared by two of them shows the later one.
   const std::set<uint32_t> want = Expected(c);
   for (uint32_t p : named) EXPECT_TRUE(want.count(p)) << p;
   for (uint32_t p : want) {
-    const uint32_t e = f.lz.mainTable[size_t{f.lz.HashMain(p)} * 2];
+    const uint32_t e = f.lz.hash.mainTable[size_t{f.lz.HashMain(p)} * 2];
     EXPECT_EQ(e >> 29, (f.lz.window[e & lzmf::kPosMask] >> 1) & 7u);
     EXPECT_TRUE(want.count(e & lzmf::kPosMask) && (e & lzmf::kPosMask) >= p) << p;
   }
@@ -107,25 +107,25 @@ TEST(MatchFinder, InsertRunStoredUsesAndUpdatesStoredHashes) {
   Finder f(UniquePairs(400, 13));
   f.lz.pos = 10;
   f.lz.PrepareHashes();
-  const uint32_t stored2 = f.lz.curHash2;
+  const uint32_t stored2 = f.lz.hash.cur2;
   f.lz.InsertRunStored(300);
   EXPECT_EQ(f.lz.pos, 310u);
-  EXPECT_EQ(f.lz.curHashMain, f.lz.HashMain(309));
-  EXPECT_EQ(f.lz.curHash3, f.lz.Hash3(309));
-  EXPECT_EQ(f.lz.curHash2, stored2);
-  EXPECT_EQ(f.lz.hash2Table[stored2], f.lz.MakeEntry(10));
+  EXPECT_EQ(f.lz.hash.curMain, f.lz.HashMain(309));
+  EXPECT_EQ(f.lz.hash.cur3, f.lz.Hash3(309));
+  EXPECT_EQ(f.lz.hash.cur2, stored2);
+  EXPECT_EQ(f.lz.hash.table2[stored2], f.lz.MakeEntry(10));
 
   // InsertOne enters pos with the stored hashes and shifts the bucket.
   Finder g(UniquePairs(64, 14), 0x10000, 2);
   g.lz.pos = 5;
   g.lz.PrepareHashes();
-  const uint32_t bucket = g.lz.curHashMain;
-  g.lz.mainTable[bucket * 2] = 0x1234;
+  const uint32_t bucket = g.lz.hash.curMain;
+  g.lz.hash.mainTable[bucket * 2] = 0x1234;
   g.lz.InsertOne();
   EXPECT_EQ(g.lz.pos, 6u);
-  EXPECT_EQ(g.lz.mainTable[bucket * 2], g.lz.MakeEntry(5));
-  EXPECT_EQ(g.lz.mainTable[bucket * 2 + 1], 0x1234u);
-  EXPECT_EQ(g.lz.hash3Table[g.lz.Hash3(5)], g.lz.MakeEntry(5));
+  EXPECT_EQ(g.lz.hash.mainTable[bucket * 2], g.lz.MakeEntry(5));
+  EXPECT_EQ(g.lz.hash.mainTable[bucket * 2 + 1], 0x1234u);
+  EXPECT_EQ(g.lz.hash.table3[g.lz.Hash3(5)], g.lz.MakeEntry(5));
 }
 
 TEST(MatchFinder, SameBucketInARowReplacesSlot0AndKeepsOlderSlots) {
@@ -135,7 +135,7 @@ TEST(MatchFinder, SameBucketInARowReplacesSlot0AndKeepsOlderSlots) {
   Finder f(d, 0x10000, 2);
   f.lz.pos = 0;
   f.lz.InsertRun(250, f.lz.HashMain(0), f.lz.Hash3(0));
-  const uint32_t* bucket = f.lz.mainTable + size_t{f.lz.HashMain(100)} * 2;
+  const uint32_t* bucket = f.lz.hash.mainTable + size_t{f.lz.HashMain(100)} * 2;
   // 100..114 share one bucket: 100 pushed in, 101..114 replaced slot 0; then
   // 200 pushed 114 to slot 1 and 201..214 replaced slot 0 again.
   EXPECT_EQ(bucket[0], f.lz.MakeEntry(214));
@@ -144,7 +144,7 @@ TEST(MatchFinder, SameBucketInARowReplacesSlot0AndKeepsOlderSlots) {
 
 TEST(MatchFinder, RememberedPositionRules) {
   Finder f(Bytes(16, 0), 0x8000);
-  LzModel& lz = f.lz;
+  LzCompressor& lz = f.lz;
   ASSERT_EQ(lz.windowSize, 0x8000u);
   lz.pos = 1000;
   lz.chunkEnd = 1500;

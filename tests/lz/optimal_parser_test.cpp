@@ -12,7 +12,7 @@ namespace nza::lztest {
 namespace {
 
 struct Cand {
-  uint32_t kind;
+  uint32_t kind;  // CandidateSource code: 0..3 repeat index, 4 short repeat, 4 + d a match at distance d
   uint32_t length;
   bool operator==(const Cand&) const = default;
 };
@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& os, const Cand& c) { return os << "{" << 
 struct Node0 {
   MemoryStreams io;
   LzSide side;
-  LzModel& lz = side.lz;
+  LzCompressor& lz = side.lz;
 
   Node0(const Bytes& data, uint32_t at, int32_t ways = 1) {
     side.Start(io, 1, 0x10000, ways);
@@ -34,15 +34,15 @@ struct Node0 {
       lz.InsertOne();
     }
     lz.chunkEnd = static_cast<uint32_t>(data.size());
-    lz.matchCount = 0;
-    for (uint32_t& r : lz.parseNodes[0].rep) r = 0;
+    lz.optimal.candidateCount = 0;
+    for (uint32_t& r : lz.optimal.nodes[0].rep) r = 0;
   }
 
   std::vector<Cand> Collect(uint32_t need = 1) {
     lz.CollectCandidates(0, need);
     std::vector<Cand> out;
-    const ParseNode& n = lz.parseNodes[0];
-    for (uint32_t k = 0; k < n.candCount; ++k) out.push_back({lz.matchList[n.firstCand + k].kind, lz.matchList[n.firstCand + k].length});
+    const ParseNode& n = lz.optimal.nodes[0];
+    for (uint32_t k = 0; k < n.candCount; ++k) out.push_back({lz.optimal.candidates[n.firstCand + k].source.Code(), lz.optimal.candidates[n.firstCand + k].length});
     return out;
   }
 };
@@ -88,9 +88,9 @@ TEST(CollectCandidates, RepeatsComeFromTheNodeAndOnlyLongerOnesAreKept) {
     // second copy of the same distance adds nothing, and the main-table
     // match of the same length is not longer. The short repeat joins.
     Node0 n(data, at);
-    n.lz.parseNodes[0].rep[0] = 9;
-    n.lz.parseNodes[0].rep[1] = 700;
-    n.lz.parseNodes[0].rep[2] = 700;
+    n.lz.optimal.nodes[0].rep[0] = 9;
+    n.lz.optimal.nodes[0].rep[1] = 700;
+    n.lz.optimal.nodes[0].rep[2] = 700;
     n.lz.window[at - 9] = n.lz.window[at];
     EXPECT_EQ(n.Collect(), (std::vector<Cand>{{1, 12}, {4, 1}}));
   }
@@ -126,20 +126,20 @@ TEST_P(BucketWalk, AnOlderSlotWithASmallerDistanceEndsTheWalk) {
   MemoryStreams io;
   LzSide side;
   side.Start(io, 1, 0x10000, 8);
-  LzModel& lz = side.lz;
+  LzCompressor& lz = side.lz;
   std::copy(data.begin(), data.end(), lz.window);
   lz.pos = at;
   lz.chunkEnd = 1200;
-  lz.matchCount = 0;
-  for (uint32_t& r : lz.parseNodes[0].rep) r = 0;
-  uint32_t* bucket = lz.mainTable + size_t{lz.HashMain(at)} * 8;
+  lz.optimal.candidateCount = 0;
+  for (uint32_t& r : lz.optimal.nodes[0].rep) r = 0;
+  uint32_t* bucket = lz.hash.mainTable + size_t{lz.HashMain(at)} * 8;
   for (size_t k = 0; k < c.slots.size(); ++k) {
     const uint32_t d = c.slots[k].first;
     bucket[k] = lz.MakeEntry(d == 0 ? at + 50 : at - d);
   }
   lz.CollectCandidates(0, 1);
   std::vector<Cand> got;
-  for (uint32_t k = 0; k < lz.parseNodes[0].candCount; ++k) got.push_back({lz.matchList[k].kind, lz.matchList[k].length});
+  for (uint32_t k = 0; k < lz.optimal.nodes[0].candCount; ++k) got.push_back({lz.optimal.candidates[k].source.Code(), lz.optimal.candidates[k].length});
   EXPECT_EQ(got, c.want);
 }
 
@@ -154,10 +154,10 @@ std::vector<bool> SearchedNodes(const Bytes& data, uint32_t level) {
   MemoryStreams io;
   LzSide side;
   side.Start(io, 1, 0x10000, WaysOfLevel(level));
-  for (uint32_t k = 0; k < kParseNodeCount; ++k) side.lz.parseNodes[k].firstCand = 0xFFFFFFFF;
+  for (uint32_t k = 0; k < kParseNodeCount; ++k) side.lz.optimal.nodes[k].firstCand = 0xFFFFFFFF;
   side.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), level);
   std::vector<bool> searched(data.size());
-  for (size_t k = 0; k < data.size(); ++k) searched[k] = side.lz.parseNodes[k].firstCand != 0xFFFFFFFF;
+  for (size_t k = 0; k < data.size(); ++k) searched[k] = side.lz.optimal.nodes[k].firstCand != 0xFFFFFFFF;
   return searched;
 }
 
@@ -194,10 +194,10 @@ TEST(OptimalParser, CutsEvery1025NodesWithoutMatches) {
   side.lz.LzEncode(data.data(), 8192, 2);
   std::vector<uint32_t> restarts;
   for (uint32_t k = 0; k <= 8192; ++k) {
-    if (side.lz.parseNodes[k].pathCost == 0) restarts.push_back(k);
+    if (side.lz.optimal.nodes[k].pathCost == 0) restarts.push_back(k);
   }
   EXPECT_EQ(restarts, (std::vector<uint32_t>{0, 1025, 2050, 3075, 4100, 5125, 6150, 7175}));
-  EXPECT_EQ(side.lz.matchCount, 0u);
+  EXPECT_EQ(side.lz.optimal.candidateCount, 0u);
 }
 
 TEST(OptimalParser, OneByteChunkTakesTheShortRepeatOnlyWhenCheaper) {
@@ -218,11 +218,11 @@ TEST(OptimalParser, OneByteChunkTakesTheShortRepeatOnlyWhenCheaper) {
     const uint32_t shortRep = PriceShortRep(m, s);
     const uint32_t literal = PriceLiteral(m, s, one[0], m.prevByte);
     enc.lz.LzEncode(one.data(), 1, 2);
-    const ParseNode& n0 = enc.lz.parseNodes[0];
+    const ParseNode& n0 = enc.lz.optimal.nodes[0];
     ASSERT_EQ(n0.candCount, 1u);
-    EXPECT_EQ(enc.lz.matchList[n0.firstCand].kind, 4u);
-    EXPECT_EQ(enc.lz.parseNodes[1].backChoice, shortRep < literal ? 1 : 0) << shortRep << " " << literal;
-    EXPECT_EQ(enc.lz.parseNodes[1].pathCost, std::min(shortRep, literal));
+    EXPECT_TRUE(enc.lz.optimal.candidates[n0.firstCand].source.IsShortRep());
+    EXPECT_EQ(enc.lz.optimal.nodes[1].backChoice, shortRep < literal ? 1 : 0) << shortRep << " " << literal;
+    EXPECT_EQ(enc.lz.optimal.nodes[1].pathCost, std::min(shortRep, literal));
     EXPECT_EQ(isMatch != 0, literal < shortRep);
   }
 }
@@ -289,7 +289,7 @@ TEST(Prices, TablesGiveTheDirectSumsOnAnAdaptedModel) {
   }
   ds.push_back(536870911);
   for (uint32_t d : ds) {
-    ASSERT_EQ(FastDistSlot(d), DistSlotOf(d)) << d;
+    ASSERT_EQ(QuickDistSlot(d), DistSlotOf(d)) << d;
     for (uint32_t L = 3; L < 12; ++L) ASSERT_EQ(t.Distance(L, d), PriceDistance(m, L, d)) << L << " " << d;
     if (d <= 63) {
       ASSERT_EQ(t.Distance(1, d), PriceDistance(m, 1, d)) << d;

@@ -19,16 +19,16 @@ constexpr int kChannels = kChannelsFirst + 1;
 struct Checker {
   MemoryStreams io;
   LzSide side;
-  LzModel& lz = side.lz;
+  LzCompressor& lz = side.lz;
   explicit Checker(uint32_t dictSize = 0x40000, int32_t ways = 1) { side.Start(io, 1, dictSize, ways); }
 
   // Positions in [from, to) named by any main-table slot.
   std::set<uint32_t> Named(uint32_t from, uint32_t to) const {
     std::set<uint32_t> s;
-    const size_t entries = (size_t{1} << lz.hashBits) * static_cast<size_t>(lz.hashWays);
+    const size_t entries = (size_t{1} << lz.hash.bits) * static_cast<size_t>(lz.hash.ways);
     for (size_t k = 0; k < entries; ++k) {
-      const uint32_t p = lz.mainTable[k] & lzmf::kPosMask;
-      if (lz.mainTable[k] != 0 && p >= from && p < to) s.insert(p);
+      const uint32_t p = lz.hash.mainTable[k] & lzmf::kPosMask;
+      if (lz.hash.mainTable[k] != 0 && p >= from && p < to) s.insert(p);
     }
     return s;
   }
@@ -95,7 +95,7 @@ TEST_P(ThroughMainTable, SixtyFourBytesCount) {
   Checker c;
   const Bytes prefix = RandomBytes(5000, 45);
   c.lz.PutBytes(prefix.data(), 5000);
-  c.lz.mainTable[size_t{c.lz.HashMain(2000)} * c.lz.hashWays] = c.lz.MakeEntry(2000);
+  c.lz.hash.mainTable[size_t{c.lz.HashMain(2000)} * c.lz.hash.ways] = c.lz.MakeEntry(2000);
   const Bytes piece = PieceFrom(prefix, 2000, rc.equal, 300, rc.byte65Agrees);
   EXPECT_EQ(c.lz.CheckRepeat(piece.data(), 300, kChannels), rc.answer);
 }
@@ -109,7 +109,7 @@ TEST(RepeatCheck, PieceShorterThan64NeverCounts) {
   const Bytes prefix = RandomBytes(5000, 46);
   c.lz.PutBytes(prefix.data(), 5000);
   c.lz.rep[0] = 3000;
-  c.lz.mainTable[size_t{c.lz.HashMain(2000)} * c.lz.hashWays] = c.lz.MakeEntry(2000);
+  c.lz.hash.mainTable[size_t{c.lz.HashMain(2000)} * c.lz.hash.ways] = c.lz.MakeEntry(2000);
   const Bytes piece(prefix.begin() + 2000, prefix.begin() + 2063);
   EXPECT_EQ(c.lz.CheckRepeat(piece.data(), 63, kRandom), 1);
   const Bytes longer(prefix.begin() + 2000, prefix.begin() + 2100);
@@ -151,7 +151,7 @@ TEST_P(KeptPieceEntries, SparseMainTableEntriesOnly) {
   c.lz.PutBytes(prefix.data(), 100);
   const Bytes piece = RandomBytes(8192, 50);
   std::copy(piece.begin(), piece.end(), c.lz.window + 100);
-  uint32_t* first = c.lz.mainTable + size_t{c.lz.HashMain(100)} * 8;
+  uint32_t* first = c.lz.hash.mainTable + size_t{c.lz.HashMain(100)} * 8;
   first[0] = 50;  // older entries naming prefix positions
   first[1] = 60;
   ASSERT_EQ(c.lz.CheckRepeat(piece.data(), 8192, ec.kind), 1);
@@ -164,15 +164,15 @@ TEST_P(KeptPieceEntries, SparseMainTableEntriesOnly) {
     // Every offset was written to slot 0; a bucket shared by two shows the later one.
     EXPECT_LE(named.size(), ec.count);
     for (uint32_t off = 0; off < 8192; off += ec.stride) {
-      const uint32_t e = c.lz.mainTable[size_t{c.lz.HashMain(100 + off)} * 8];
+      const uint32_t e = c.lz.hash.mainTable[size_t{c.lz.HashMain(100 + off)} * 8];
       EXPECT_TRUE(named.count(e & lzmf::kPosMask) && (e & lzmf::kPosMask) >= 100 + off) << off;
     }
   }
   EXPECT_EQ(first[0], c.lz.MakeEntry(100));
   EXPECT_EQ(first[1], ec.shifts ? 50u : 60u);
   for (size_t k = 0; k < 65536; ++k) {
-    ASSERT_EQ(c.lz.hash2Table[k], 0u);
-    ASSERT_EQ(c.lz.hash3Table[k], 0u);
+    ASSERT_EQ(c.lz.hash.table2[k], 0u);
+    ASSERT_EQ(c.lz.hash.table3[k], 0u);
   }
 }
 
@@ -208,7 +208,7 @@ TEST_P(PieceAcrossTheWindowEnd, IsCheckedAsTwoStretches) {
   const Bytes old = RandomBytes(kStart, 51);
   c.lz.PutBytes(old.data(), kStart);
   ASSERT_EQ(c.lz.pos, kStart);
-  c.lz.mainTable[size_t{c.lz.HashMain(20000)} * c.lz.hashWays] = c.lz.MakeEntry(20000);
+  c.lz.hash.mainTable[size_t{c.lz.HashMain(20000)} * c.lz.hash.ways] = c.lz.MakeEntry(20000);
   Bytes piece = RandomBytes(8192, 52);
   if (wc.where == RepeatAt::FirstStretch) std::copy(old.begin() + 20000, old.begin() + 20000 + kBefore, piece.begin());
   if (wc.where == RepeatAt::SecondStretch) {

@@ -57,7 +57,7 @@ TEST_P(GreedyLimit, SixByteMatchOnlyBelow262144) {
   MemoryStreams io = EncodeBlocks({{data, 0}}, dict, 1);
   std::vector<Symbol> matches;
   for (const Symbol& s : TraceSymbols(io, {{data, 0}})) {
-    if (s.kind == 1) matches.push_back(s);
+    if (s.kind == kKindMatch) matches.push_back(s);
   }
   if (d < 262144) {
     EXPECT_EQ(matches, (std::vector<Symbol>{Mat(d, 6)}));
@@ -162,7 +162,7 @@ TEST(LazyParser, MissRatioStopsTheOptionalProbes) {
     enc.lz.LzEncode(data.data(), static_cast<uint32_t>(data.size()), 1);
     enc.coder.Flush();
     if (!c.coded) {
-      EXPECT_GT(5 * enc.lz.missCount, 4 * enc.lz.posCount);
+      EXPECT_GT(5 * enc.lz.lazy.missCount, 4 * enc.lz.lazy.posCount);
     }
     bool found = false;
     for (const Symbol& s : TraceSymbols(io, {{data, 1}})) found = found || s == Mat(100, 3);
@@ -174,14 +174,14 @@ TEST(LazyParser, MissCountAndPosCountAdapt) {
   MemoryStreams io;
   LzSide enc;
   enc.Start(io, 1, 0x10000, 1);
-  EXPECT_EQ(enc.lz.missCount, 400);
-  EXPECT_EQ(enc.lz.posCount, 1024);
+  EXPECT_EQ(enc.lz.lazy.missCount, 400);
+  EXPECT_EQ(enc.lz.lazy.posCount, 1024);
   const Bytes data = UniquePairs(1024, 39);
   enc.lz.LzEncode(data.data(), 1024, 1);
   // 1024 positions without a candidate: the count wrapped once at 2048
   // (missCount halved before the last miss was counted).
-  EXPECT_EQ(enc.lz.posCount, 1024);
-  EXPECT_EQ(enc.lz.missCount, ((400 + 1023) >> 1) + 1);
+  EXPECT_EQ(enc.lz.lazy.posCount, 1024);
+  EXPECT_EQ(enc.lz.lazy.missCount, ((400 + 1023) >> 1) + 1);
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ constexpr uint32_t kDepth = 48;
 struct TreeSide {
   MemoryStreams io;
   LzSide side;
-  LzModel& lz = side.lz;
+  LzCompressor& lz = side.lz;
   std::vector<std::vector<MatchPair>> pairs;  // per entered position, in order of entering
 
   TreeSide() {
     EXPECT_EQ(side.Start(io, 1, kWindow, 1, 0x40000, true), 0);
-    EXPECT_NE(lz.treeSons, nullptr);
+    EXPECT_NE(lz.tree.sons, nullptr);
   }
 
   void Record(const MatchPair* got, uint32_t n) { pairs.emplace_back(got, got + n); }
@@ -51,7 +51,7 @@ struct TreeSide {
     while (p < to) {
       lz.pos = p;
       const uint32_t h1 = lztree::HeadOf(lz, p + 1);
-      if (p + 1 < to && lztree::HeadOf(lz, p) != h1 && lz.treeHeads[h1] != p) {
+      if (p + 1 < to && lztree::HeadOf(lz, p) != h1 && lz.tree.heads[h1] != p) {
         lztree::TreeWalk wa;
         lztree::TreeWalk wb;
         lztree::StartWalk(lz, wa, p, kLimit, kDepth, 1, a);
@@ -70,9 +70,9 @@ struct TreeSide {
 
 // Every link of the entered positions and every head.
 void ExpectSameTrees(const TreeSide& x, const TreeSide& y, uint32_t entered, const std::string& what) {
-  const size_t heads = static_cast<size_t>(1) << x.lz.treeBits;
-  EXPECT_EQ(0, std::memcmp(x.lz.treeHeads, y.lz.treeHeads, heads * 4)) << what;
-  EXPECT_EQ(0, std::memcmp(x.lz.treeSons, y.lz.treeSons, static_cast<size_t>(entered) * 8)) << what;
+  const size_t heads = static_cast<size_t>(1) << x.lz.tree.bits;
+  EXPECT_EQ(0, std::memcmp(x.lz.tree.heads, y.lz.tree.heads, heads * 4)) << what;
+  EXPECT_EQ(0, std::memcmp(x.lz.tree.sons, y.lz.tree.sons, static_cast<size_t>(entered) * 8)) << what;
   ASSERT_EQ(x.pairs.size(), y.pairs.size()) << what;
   for (size_t k = 0; k < x.pairs.size(); ++k) {
     ASSERT_EQ(x.pairs[k].size(), y.pairs[k].size()) << what << " position " << k;

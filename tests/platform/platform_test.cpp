@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza::platform {
 namespace {

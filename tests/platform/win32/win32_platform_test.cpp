@@ -19,7 +19,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
-#include "tests/archive/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace nza::platform {
 namespace {

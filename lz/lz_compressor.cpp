@@ -1,0 +1,106 @@
+// Format: not part of it; the compressor's storage.
+#include "lz/lz_compressor.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/error_codes.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
+
+}  // namespace
+
+int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int32_t ways, bool binaryTree) {
+  Release();
+  bool ok = AllocateWindow(dictSize);
+  if (ok && codingMode == 1) {
+    const bool shapeOk = bits >= 0 && bits <= 30 && ways >= 1 && ways <= 64;
+    if (!shapeOk) bits = 0, ways = 1;  // allocate nothing big; fail below
+    hash.table2 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
+    hash.table3 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
+    hash.bits = bits;
+    hash.ways = ways;
+    const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
+    hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateLarge(mainBytes + 256));
+    if (hash.mainAlloc) {
+      const uintptr_t addr = reinterpret_cast<uintptr_t>(hash.mainAlloc);
+      hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));
+    }
+    optimal.nodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
+    optimal.candidates = static_cast<PathCandidate*>(ZeroAlloc(sizeof(PathCandidate) * kMatchListSize));
+    ok = shapeOk && hash.table2 && hash.table3 && hash.mainAlloc && optimal.nodes && optimal.candidates;
+    if (ok && binaryTree) {
+      // Heads: the largest power of two up to half the window size, at most 2^23.
+      int32_t tb = 10;
+      while (tb < 23 && (static_cast<uint32_t>(1) << (tb + 1)) <= windowSize / 2) ++tb;
+      tree.bits = tb;
+      const size_t heads = static_cast<size_t>(1) << tb;
+      tree.heads = static_cast<uint32_t*>(platform::AllocateLarge(heads * 4));
+      // Links are written when their position is entered, before anything reads them.
+      tree.sons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
+      tree.nodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
+      if (tree.heads && tree.sons && tree.nodes) {
+        std::memset(tree.heads, 0xFF, heads * 4);
+      } else {
+        // Without the tree the level's runs go to the hash-table parser
+        // (LzEncode falls back when tree.sons is null): a slightly larger
+        // archive rather than none.
+        platform::FreeLarge(tree.heads);
+        platform::FreeLarge(tree.sons);
+        std::free(tree.nodes);
+        tree.heads = tree.sons = nullptr;
+        tree.nodes = nullptr;
+      }
+    }
+  }
+  if (!ok) {
+    Release();
+    return kErrNoMemory;
+  }
+  Reset();
+  return kOk;
+}
+
+void LzCompressor::Reset() {
+  LzWindow::Reset();
+  chunkEnd = 0;
+  greedy.set.count = 1;
+  greedy.set.c[0] = ScoredCandidate{kKindLiteral, 1, 0, 0};
+  for (auto& set : lazy.sets) {
+    set.count = 1;
+    set.c[0] = ScoredCandidate{kKindLiteral, 1, 0, 0};
+  }
+  lazy.pending = 0;
+  lazy.missCount = LazyStorage::kFirstMisses;
+  lazy.posCount = LazyStorage::kFirstPositions;
+  optimal.candidateCount = 0;
+}
+
+void LzCompressor::ReleaseStorage() {
+  std::free(hash.table2);
+  std::free(hash.table3);
+  platform::FreeLarge(hash.mainAlloc);
+  std::free(optimal.nodes);
+  std::free(optimal.candidates);
+  platform::FreeLarge(tree.heads);
+  platform::FreeLarge(tree.sons);
+  std::free(tree.nodes);
+  hash.table2 = hash.table3 = hash.mainTable = nullptr;
+  hash.mainAlloc = nullptr;
+  optimal.nodes = nullptr;
+  optimal.candidates = nullptr;
+  tree.heads = tree.sons = nullptr;
+  tree.nodes = nullptr;
+}
+
+void LzCompressor::Release() {
+  ReleaseStorage();
+  LzWindow::Release();
+}
+
+}  // namespace nza
