@@ -24,10 +24,13 @@ constexpr uint32_t kHashMul = 0x9E3779B1u;
 
 inline uint32_t CheckBits(uint8_t b) { return (b >> 1) & 7; }
 
-// A hint that memory will be read soon; no effect on results.
+// A hint that memory will be read soon; no effect on results. The empty
+// statement after it keeps the compiler from taking a function that only
+// prefetches for one without effects and dropping calls to it (GCC does).
 inline void Prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
 #else
   (void)p;
 #endif

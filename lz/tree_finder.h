@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "common/assertions.h"
 #include "lz/lz_compressor.h"
 #include "lz/match_finder.h"
 
@@ -36,63 +37,131 @@ inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
   return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
-// Enters pos into its tree. lenLimit (at least 1) is how many bytes from pos
-// may be compared (all of them present in the window). With pairs, writes
-// every length above minLen that the walk reaches first, with its distance,
-// in increasing order, and returns how many. depth bounds the nodes visited.
-inline uint32_t Enter(LzCompressor& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
-  const uint8_t* const w = m.window;
-  const uint32_t p = m.pos;
-  const uint8_t* const cur = w + p;
-  uint32_t* const sons = m.tree.sons;
+// One walk down a tree, as a state that advances one node at a time, so that
+// two walks over different trees can be interleaved: the nodes of one tree
+// are linked only among themselves, so the two walks read and write disjoint
+// links and give exactly what they give one after the other, while the memory
+// reads of both are under way at once.
+struct TreeWalk {
+  const uint8_t* cur;
+  uint32_t p;
+  uint32_t* ptrLeft;   // where the next smaller node hangs
+  uint32_t* ptrRight;  // where the next larger node hangs
+  uint32_t node;
+  uint32_t lenLimit;
+  uint32_t lenLeft;
+  uint32_t lenRight;
+  uint32_t dPrev;
+  uint32_t depth;
+  uint32_t best;
+  uint32_t count;
+  MatchPair* pairs;
+  bool done;
+};
+
+// Enters window position p (the position being coded, or the one after it)
+// at the root of its tree. lenLimit (at least 1) is how many bytes from p may
+// be compared (all of them present in the window). With pairs, the walk
+// writes every length above minLen that it reaches first, with its distance,
+// in increasing order. depth bounds the nodes visited.
+inline void StartWalk(LzCompressor& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, uint32_t depth, uint32_t minLen,
+                      MatchPair* pairs) {
   uint32_t* const head = m.tree.heads + HeadOf(m, p);
-  uint32_t node = *head;
+  t.cur = m.window + p;
+  t.p = p;
+  t.node = *head;
   *head = p;
-  uint32_t* ptrLeft = sons + 2 * static_cast<size_t>(p);  // where the next smaller node hangs
-  uint32_t* ptrRight = ptrLeft + 1;                        // where the next larger node hangs
-  uint32_t lenLeft = 0;
-  uint32_t lenRight = 0;
-  uint32_t dPrev = 0;
-  uint32_t count = 0;
-  uint32_t best = minLen;
-  for (;;) {
-    if (node == kTreeNone || depth == 0 || !m.IsUsable(node)) break;
-    const uint32_t d = m.Distance(node);
-    if (d <= dPrev) break;
-    dPrev = d;
-    --depth;
-    const uint32_t toEnd = m.windowSize - node;
-    const uint32_t limit = lenLimit < toEnd ? lenLimit : toEnd;
-    uint32_t len = lenLeft < lenRight ? lenLeft : lenRight;
-    if (len > limit) len = limit;
-    const uint8_t* const nb = w + node;
-    len = lzmf::CommonLength(nb, cur, len, limit);
-    uint32_t* const pair = sons + 2 * static_cast<size_t>(node);
-    if (pairs && len > best) {
-      best = len;
-      pairs[count++] = {len, d};
-    }
-    if (len >= limit) {
-      // No byte left to order the two by: the new root takes the node's place.
-      *ptrLeft = pair[0];
-      *ptrRight = pair[1];
-      return count;
-    }
-    if (nb[len] < cur[len]) {
-      *ptrLeft = node;
-      ptrLeft = pair + 1;
-      node = *ptrLeft;
-      lenLeft = len;
-    } else {
-      *ptrRight = node;
-      ptrRight = pair;
-      node = *ptrRight;
-      lenRight = len;
-    }
+  t.ptrLeft = m.tree.sons + 2 * static_cast<size_t>(p);
+  t.ptrRight = t.ptrLeft + 1;
+  t.lenLimit = lenLimit;
+  t.lenLeft = 0;
+  t.lenRight = 0;
+  t.dPrev = 0;
+  t.depth = depth;
+  t.best = minLen;
+  t.count = 0;
+  t.pairs = pairs;
+  t.done = false;
+}
+
+// Visits the walk's next node. chunkEnd and windowSize as in LzCompressor; a node
+// is usable from t.p under the same rule as IsUsable from pos.
+inline void StepWalk(const uint8_t* w, uint32_t* sons, uint32_t chunkEnd, uint32_t windowSize, TreeWalk& t) {
+  const uint32_t node = t.node;
+  const uint32_t p = t.p;
+  if (node == kTreeNone || t.depth == 0 || !((node < p || node > chunkEnd) && node < windowSize)) {
+    *t.ptrLeft = kTreeNone;
+    *t.ptrRight = kTreeNone;
+    t.done = true;
+    return;
   }
-  *ptrLeft = kTreeNone;
-  *ptrRight = kTreeNone;
-  return count;
+  const uint32_t d = node < p ? p - node : p - node + windowSize;
+  if (d <= t.dPrev) {
+    *t.ptrLeft = kTreeNone;
+    *t.ptrRight = kTreeNone;
+    t.done = true;
+    return;
+  }
+  t.dPrev = d;
+  --t.depth;
+  const uint32_t toEnd = windowSize - node;
+  const uint32_t limit = t.lenLimit < toEnd ? t.lenLimit : toEnd;
+  uint32_t len = t.lenLeft < t.lenRight ? t.lenLeft : t.lenRight;
+  if (len > limit) len = limit;
+  const uint8_t* const nb = w + node;
+  len = lzmf::CommonLength(nb, t.cur, len, limit);
+  uint32_t* const pair = sons + 2 * static_cast<size_t>(node);
+  if (t.pairs && len > t.best) {
+    t.best = len;
+    t.pairs[t.count++] = {len, d};
+  }
+  if (len >= limit) {
+    // No byte left to order the two by: the new root takes the node's place.
+    *t.ptrLeft = pair[0];
+    *t.ptrRight = pair[1];
+    t.done = true;
+    return;
+  }
+  if (nb[len] < t.cur[len]) {
+    *t.ptrLeft = node;
+    t.ptrLeft = pair + 1;
+    t.node = *t.ptrLeft;
+    t.lenLeft = len;
+  } else {
+    *t.ptrRight = node;
+    t.ptrRight = pair;
+    t.node = *t.ptrRight;
+    t.lenRight = len;
+  }
+}
+
+// Enters pos into its tree (arguments as StartWalk); returns how many pairs
+// were written.
+inline uint32_t Enter(LzCompressor& m, uint32_t lenLimit, uint32_t depth, uint32_t minLen, MatchPair* pairs) {
+  TreeWalk t;
+  StartWalk(m, t, m.pos, lenLimit, depth, minLen, pairs);
+  const uint8_t* const w = m.window;
+  uint32_t* const sons = m.tree.sons;
+  const uint32_t chunkEnd = m.chunkEnd;
+  const uint32_t windowSize = m.windowSize;
+  while (!t.done) StepWalk(w, sons, chunkEnd, windowSize, t);
+  return t.count;
+}
+
+// Enters pos and pos + 1, whose 4-byte hashes differ, each into its own tree,
+// the two walks interleaved; pos + 1 is entered as if pos were already coded.
+inline void EnterTwo(LzCompressor& m, TreeWalk& a, TreeWalk& b) {
+  NZA_ASSERT(a.p + 1 == b.p);
+  const uint8_t* const w = m.window;
+  uint32_t* const sons = m.tree.sons;
+  const uint32_t chunkEnd = m.chunkEnd;
+  const uint32_t windowSize = m.windowSize;
+  while (!a.done && !b.done) {
+    StepWalk(w, sons, chunkEnd, windowSize, a);
+    StepWalk(w, sons, chunkEnd, windowSize, b);
+  }
+  while (!a.done) StepWalk(w, sons, chunkEnd, windowSize, a);
+  while (!b.done) StepWalk(w, sons, chunkEnd, windowSize, b);
 }
 
 }  // namespace lztree

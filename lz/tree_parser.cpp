@@ -53,6 +53,7 @@ class TreeParser {
 
  private:
   uint32_t Gather(uint32_t avail, uint32_t limit);
+  uint32_t EnterTree(uint32_t avail, uint32_t limit);
   void AddPair(uint32_t L, uint32_t d);
   void EnterOnly(uint32_t avail);
   void Emit(uint32_t base, uint32_t to);
@@ -66,6 +67,7 @@ class TreeParser {
     lzmf::Prefetch(lz_.hash.mainTable + lz_.HashMain(q));
     lzmf::Prefetch(lz_.tree.heads + lztree::HeadOf(lz_, q));
     lzmf::Prefetch(lz_.hash.table3 + lz_.Hash3(q));
+    lzmf::Prefetch(lz_.hash.table2 + lz_.Hash2(q));
   }
 
   void Reach(uint32_t t) {
@@ -83,6 +85,11 @@ class TreeParser {
   bool built_ = false;
   uint32_t sinceBuild_ = 0;  // bytes coded since the prices were read
   PriceTables prices_;
+  uint32_t copied_ = 0;                 // window bytes present (ParseWindow's copied)
+  uint32_t segEnd_ = 0;
+  uint32_t aheadPos_ = kTreeNone;       // position entered ahead with the one before it
+  uint32_t aheadCount_ = 0;
+  MatchPair ahead_[kMaxPairs];          // its pairs
   MatchPair tree_[kMaxPairs];
   MatchPair pairs_[kMaxPairs];
   uint32_t path_[kTreeNodeCount];
@@ -128,7 +135,7 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
     const uint32_t L = RepLength(q, p, avail);
     if (L >= 2) AddPair(L, lz.Distance(q));
   }
-  const uint32_t n = lztree::Enter(lz, limit, depth_, 1, tree_);
+  const uint32_t n = EnterTree(avail, limit);
   NZA_ASSERT(n <= kMaxPairs);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t d = tree_[k].dist;
@@ -136,6 +143,37 @@ uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
     if (L >= 2) AddPair(L, d);
   }
   return count_;
+}
+
+// Enters pos into its tree and writes the tree's pairs to tree_; returns
+// their count. The next position is entered in the same pass when that gives
+// exactly what entering it later would: its tree is another one, and its
+// limit and the usable positions stay as they are until it is reached (no
+// copy into the window before it, enough bytes present for the full limit).
+uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
+  LzCompressor& lz = lz_;
+  const uint32_t p = lz.pos;
+  if (aheadPos_ == p) {
+    aheadPos_ = kTreeNone;
+    std::memcpy(tree_, ahead_, sizeof(MatchPair) * aheadCount_);
+    return aheadCount_;
+  }
+  NZA_ASSERT(aheadPos_ == kTreeNone);
+  const bool noCopyBefore = copied_ >= segEnd_ || copied_ - (p + 1) >= kCopyLow;
+  if (avail > nice_ && noCopyBefore) {
+    const uint32_t h1 = lztree::HeadOf(lz, p + 1);
+    if (lztree::HeadOf(lz, p) != h1 && lz.tree.heads[h1] != p) {
+      lztree::TreeWalk a;
+      lztree::TreeWalk b;
+      lztree::StartWalk(lz, a, p, limit, depth_, 1, tree_);
+      lztree::StartWalk(lz, b, p + 1, nice_, depth_, 1, ahead_);
+      lztree::EnterTwo(lz, a, b);
+      aheadPos_ = p + 1;
+      aheadCount_ = b.count;
+      return a.count;
+    }
+  }
+  return lztree::Enter(lz, limit, depth_, 1, tree_);
 }
 
 // Keeps pairs_ the set of pairs that no other pair beats with a length at
@@ -166,7 +204,7 @@ void TreeParser::EnterOnly(uint32_t avail) {
   lz.hash.table3[lz.Hash3(p)] = e;
   lz.hash.mainTable[lz.HashMain(p)] = e;
   Request(p + 1, avail);
-  lztree::Enter(lz, avail < nice_ ? avail : nice_, depth_, 0, nullptr);
+  EnterTree(avail, avail < nice_ ? avail : nice_);
   ++lz.pos;
 }
 
@@ -222,6 +260,8 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
   const uint8_t* const w = lz.window;
   const uint32_t base = lz.pos;
   TreeParseNode* const nodes = nodes_;
+  copied_ = copied;
+  segEnd_ = segEnd;
   // The kind, length and distance prices are read afresh once enough has
   // been coded since; literal prices read the model directly.
   if (!built_ || sinceBuild_ >= kRebuildBytes) {
@@ -378,6 +418,11 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
 
     // Matches, every length at the nearest distance found for it; then each
     // pair's full length followed by a literal and a repeat match at its distance.
+    // Lengths from 7 up to that of the repeat match at rep[0] are left to the
+    // repeat match, which codes them without a distance (measured on the
+    // benchmark corpus: archives no larger, and this loop runs about half as
+    // often on text). Shorter ones stay: a near match may still be cheaper.
+    const uint32_t covered = repLen[0];
     uint32_t L = 2;
     const uint32_t sMatch = ((s << 2) | kKindMatch) & 63;
     for (uint32_t j = 0; j < count; ++j) {
@@ -387,7 +432,12 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       if (Codable(len, d)) Reach(i + len);
       // The distance's price depends on the length only up to 7 bytes.
       const uint32_t farCost = head + pr.Distance(6, d);
+      if (L >= 7 && L <= covered) L = covered + 1;
       for (; L <= len; ++L) {
+        if (L == 7 && L <= covered) {
+          L = covered;  // the loop's step goes on past it
+          continue;
+        }
         uint32_t cost;
         if (L >= 7) {
           cost = farCost + pr.Length(L - 1);
