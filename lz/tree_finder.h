@@ -37,6 +37,14 @@ inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
   return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
+// Whether positions p and p + 1 may be entered in one pass (EnterTwo): they
+// go to different trees, and the second tree's head is not p itself (a walk
+// from p + 1 would otherwise start at the node the first walk is building).
+inline bool CanEnterTwo(const LzCompressor& m, uint32_t p) {
+  const uint32_t h1 = HeadOf(m, p + 1);
+  return HeadOf(m, p) != h1 && m.tree.heads[h1] != p;
+}
+
 // One walk down a tree, as a state that advances one node at a time, so that
 // two walks over different trees can be interleaved: the nodes of one tree
 // are linked only among themselves, so the two walks read and write disjoint

@@ -161,8 +161,7 @@ uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
   NZA_ASSERT(aheadPos_ == kTreeNone);
   const bool noCopyBefore = copied_ >= segEnd_ || copied_ - (p + 1) >= kCopyLow;
   if (avail > nice_ && noCopyBefore) {
-    const uint32_t h1 = lztree::HeadOf(lz, p + 1);
-    if (lztree::HeadOf(lz, p) != h1 && lz.tree.heads[h1] != p) {
+    if (lztree::CanEnterTwo(lz, p)) {
       lztree::TreeWalk a;
       lztree::TreeWalk b;
       lztree::StartWalk(lz, a, p, limit, depth_, 1, tree_);

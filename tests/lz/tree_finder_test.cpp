@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,16 +43,14 @@ struct TreeSide {
     }
   }
 
-  // Enters them two at a time wherever the two hash to different trees and the
-  // head of the second does not name the first (as the parser does).
+  // Enters them two at a time wherever the parser's rule allows it.
   void EnterByTwo(uint32_t from, uint32_t to) {
     MatchPair a[kDepth + 1];
     MatchPair b[kDepth + 1];
     uint32_t p = from;
     while (p < to) {
       lz.pos = p;
-      const uint32_t h1 = lztree::HeadOf(lz, p + 1);
-      if (p + 1 < to && lztree::HeadOf(lz, p) != h1 && lz.tree.heads[h1] != p) {
+      if (p + 1 < to && lztree::CanEnterTwo(lz, p)) {
         lztree::TreeWalk wa;
         lztree::TreeWalk wb;
         lztree::StartWalk(lz, wa, p, kLimit, kDepth, 1, a);
@@ -83,6 +82,30 @@ void ExpectSameTrees(const TreeSide& x, const TreeSide& y, uint32_t entered, con
   }
 }
 
+// Runs of one byte of many lengths, each ended by another byte: inside a run
+// a position and the next hash alike (the same four bytes) while their
+// matches differ in length, which is where two walks must not share a tree.
+Bytes RunsOfManyLengths(size_t n, uint32_t seed) {
+  Bytes out;
+  uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const size_t run = 4 + (x >> 16) % 60;
+    out.insert(out.end(), run, 'a');
+    out.push_back(static_cast<uint8_t>('b' + (x >> 8) % 3));
+  }
+  out.resize(n);
+  return out;
+}
+
+// The bytes of a first pass, one byte later: in a second pass over them the
+// tree of position p + 1 was last entered at p, so its head names p.
+Bytes ShiftedByOne(const Bytes& first, size_t n) {
+  Bytes out(n, 0x42);
+  std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n - 1), out.begin() + 1);
+  return out;
+}
+
 struct Case {
   const char* name;
   Bytes first;   // bytes of the first pass over the whole window
@@ -96,7 +119,10 @@ TEST(TreeFinder, TwoPositionsInOnePassEnterAsOneAfterTheOther) {
       {"mixed", MixedData(kWindow, 2), {}, false},
       {"period 3", Periodic(kWindow, {1, 2, 3}), {}, false},
       {"zeros", Bytes(kWindow, 0), {}, false},
+      {"runs of many lengths", RunsOfManyLengths(kWindow, 6), {}, false},
       {"second pass over mixed", MixedData(kWindow, 3), MixedData(kWindow / 2, 4), false},
+      {"second pass over the same bytes one later", RandomBytes(kWindow, 7),
+       ShiftedByOne(RandomBytes(kWindow, 7), kWindow / 2), false},
       {"second pass after overwritten bytes", MixedData(kWindow, 5), MixedData(kWindow / 2, 5), true},
   };
   for (const Case& c : cases) {
