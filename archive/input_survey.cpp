@@ -31,14 +31,6 @@ constexpr uint32_t kRows = 6;  // plain, random, executable, dense, text, channe
 constexpr uint32_t kBuckets = 8;
 using RateTable = uint16_t[kRows][kBuckets];
 constexpr RateTable kRates[] = {
-    {  // level 0 (dense runs only; as -m2)
-        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
-        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
-        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
-        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
-    },
     {  // -m1
         { 11,  18,  63,  32,  46,  57,  64,  59},  // plain
         {  0,   0,   0,   0,   0,   0,   0,  15},  // random
@@ -81,6 +73,11 @@ constexpr RateTable kRates[] = {
     },
 };
 constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
+
+// The row of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
+const RateTable& RatesFor(uint32_t level) {
+  return kRates[level == 0 ? 1 : std::min(level, kRateLevels) - 1];
+}
 
 constexpr uint32_t kReadSize = 0x100000;
 constexpr uint32_t kSampleEvery = 4;
@@ -153,7 +150,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
   int32_t costs[kCostTableSize];
   BuildCostTable(costs);
-  const RateTable& rates = kRates[std::min(plan.level, kRateLevels - 1)];
+  const RateTable& rates = RatesFor(plan.level);
   const uint32_t shift = 64 - plan.spacingBits;
   const uint64_t minGap = uint64_t{1} << (plan.spacingBits - 1);
   for (size_t i = first; i < end; ++i) {
@@ -240,7 +237,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
 }  // namespace
 
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
-  return RateOf(kRates[std::min(level, kRateLevels - 1)], kind, entropy);
+  return RateOf(RatesFor(level), kind, entropy);
 }
 
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
