@@ -11,7 +11,21 @@ namespace nza {
 
 namespace {
 
-void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
+// Tables the match finders read before they write are zeroed by writing.
+// Fresh pages that are read first are mapped to the system's shared zero page
+// and copied at the first write; with several engines in one process every such
+// copy stops the other threads for a TLB flush (measured: a four-thread create
+// spent a sixth of its CPU time there). Written first, each page is simply
+// allocated.
+void WriteZeros(void* p, size_t bytes) {
+  if (p) std::memset(p, 0, bytes);
+}
+
+void* ZeroAlloc(size_t bytes) {
+  void* p = std::malloc(bytes);
+  WriteZeros(p, bytes);
+  return p;
+}
 
 }  // namespace
 
@@ -27,6 +41,7 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
     hash.ways = ways;
     const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
     hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateLarge(mainBytes + 256));
+    WriteZeros(hash.mainAlloc, mainBytes + 256);
     if (hash.mainAlloc) {
       const uintptr_t addr = reinterpret_cast<uintptr_t>(hash.mainAlloc);
       hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));

@@ -145,9 +145,11 @@ void Pause();
 // ---- memory ----
 
 // A large zero-filled block for tables read at random places (the LZ window
-// and main hash table): aligned to at least 64 bytes and, where the system
-// offers it, backed by huge pages so that random reads miss the TLB less
-// often. Null when the memory cannot be had. Free it with FreeLarge only.
+// and main hash table): aligned to at least 64 bytes (on POSIX systems to a
+// huge page, for systems whose own policy uses them). Its pages are taken
+// from the system at their first touch; a table that is read before it is
+// written should be written first by its owner. Null when the memory
+// cannot be had. Free it with FreeLarge only.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block);
 

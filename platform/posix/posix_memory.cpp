@@ -1,5 +1,12 @@
-// Large zero-filled blocks through anonymous mappings, with transparent huge
-// pages requested where the system has them.
+// Large zero-filled blocks through anonymous mappings, aligned to a huge page
+// so that a system whose policy backs anonymous memory with transparent huge
+// pages can do so. Huge pages are not requested (no MADV_HUGEPAGE): under the
+// common "madvise" policy a request makes every first touch of a 2 MB page
+// wait for the kernel to compact memory and clear the page, which measured 3
+// to 12 ms per MB on a machine whose memory was full of page cache, many times
+// what the fewer TLB misses save (2-5% of the coders' time), and it grew with
+// every thread faulting at once (a four-thread create spent a third of its CPU
+// time there).
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -31,10 +38,6 @@ void* AllocateLarge(size_t bytes) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(base);
   const uintptr_t block = (start + kHeader + kHugePage - 1) & ~(kHugePage - 1);
   uint8_t* p = reinterpret_cast<uint8_t*>(block);
-#if defined(MADV_HUGEPAGE)
-  // Only a hint: without huge pages the block works the same, only slower.
-  (void)::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
   const MappingHeader header{base, length};
   std::memcpy(p - sizeof(MappingHeader), &header, sizeof header);
   return p;  // fresh anonymous pages read as zeros
