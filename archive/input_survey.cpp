@@ -74,6 +74,16 @@ constexpr RateTable kRates[] = {
 };
 constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
 
+// Extraction time per byte, nanoseconds on one core, by kind (the rows
+// above), with kDecodeNanosPerFile for each file created: fitted by least
+// squares to `x -t1` of a -m2 archive of each directory of the benchmark
+// corpus (bench/README.md, "Extraction cost"). The LZ decoder's time follows
+// the coded symbols more than the kind, so these are rough; what they must
+// get right is that the channel residuals decode as slowly as they are coded,
+// several times slower per byte than anything the LZ decoder reads, and that
+// creating a file costs about as much as decoding 10 KB.
+constexpr uint32_t kDecodeRates[kRows] = {12, 1, 5, 10, 6, 26};
+
 // The row of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
 const RateTable& RatesFor(uint32_t level) {
   return kRates[level == 0 ? 1 : std::min(level, kRateLevels) - 1];
@@ -146,7 +156,8 @@ struct LogTable {
 
 // Reads files [first, end) and appends their anchors; sets their work.
 void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>& starts, size_t first, size_t end,
-               const ScanPlan& plan, std::vector<uint64_t>& work, std::vector<Anchor>& anchors) {
+               const ScanPlan& plan, std::vector<uint64_t>& work, std::vector<uint64_t>& decode,
+               std::vector<Anchor>& anchors) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
   int32_t costs[kCostTableSize];
   BuildCostTable(costs);
@@ -155,12 +166,12 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
   const uint64_t minGap = uint64_t{1} << (plan.spacingBits - 1);
   for (size_t i = first; i < end; ++i) {
     const FileRecord& file = files[i];
-    uint64_t nanos = kNanosPerFile;
+    uint64_t nanos = kNanosPerFile, decodeNanos = kDecodeNanosPerFile;
     platform::FileHandle input = platform::kNoFile;
     if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
     if (input != platform::kNoFile) {
       uint64_t done = 0, hash = 0;
-      uint32_t rate = 0;
+      uint32_t rate = 0, decodeRate = 0;
       // Where each stretch last took an anchor, plus one (0: none yet).
       uint64_t lastAnchor[kLanes] = {};
       const auto note = [&](uint64_t h, uint64_t at, uint32_t l) {
@@ -184,8 +195,10 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
           if (k % kSampleEvery == 0 || n < kPieceSize) {
             const int kind = plan.classify && n >= kShortPiece ? Analyse(n, costs, buffer.get() + p) : kPlain;
             rate = RateOf(rates, kind, PieceEntropy(buffer.get() + p, n));
+            decodeRate = kDecodeRates[RowOf(kind)];
           }
           nanos += static_cast<uint64_t>(n) * rate;
+          decodeNanos += static_cast<uint64_t>(n) * decodeRate;
         }
         // Four stretches hashed side by side (the hash forgets all but its
         // last 64 bytes, so each stretch is itself after 64 bytes).
@@ -224,6 +237,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
             break;
           }
           nanos += skip * rate;
+          decodeNanos += skip * decodeRate;
           done += skip;
           hash = 0;
         }
@@ -231,6 +245,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
       platform::CloseFile(input);
     }
     work[i] = nanos;
+    decode[i] = decodeNanos;
   }
 }
 
@@ -239,6 +254,8 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
   return RateOf(RatesFor(level), kind, entropy);
 }
+
+uint32_t DecodeNanosPerByte(int kind) { return kDecodeRates[RowOf(kind)]; }
 
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
   static const LogTable logs;
@@ -258,6 +275,7 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   InputSurvey survey;
   const size_t n = files.size();
   survey.work.assign(n, kNanosPerFile);
+  survey.decode.assign(n, kDecodeNanosPerFile);
   survey.shared.assign(n, 0);
   if (n == 0) return survey;
   std::vector<uint64_t> starts(n + 1, 0);
@@ -286,9 +304,10 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   {
     std::vector<std::thread> crew;
     for (unsigned t = 1; t < threads; ++t) {
-      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, survey.work, found[t]); });
+      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, survey.work, survey.decode, found[t]);
+      });
     }
-    ScanFiles(files, starts, bounds[0], bounds[1], plan, survey.work, found[0]);
+    ScanFiles(files, starts, bounds[0], bounds[1], plan, survey.work, survey.decode, found[0]);
     for (std::thread& t : crew) t.join();
   }
 

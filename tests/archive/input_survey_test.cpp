@@ -83,6 +83,10 @@ TEST(SurveyInputs, WorkFollowsTheKindOfData) {
   EXPECT_LT(survey.work[2], survey.work[0]);
   EXPECT_LT(survey.work[2], survey.work[1]);
   EXPECT_EQ(survey.work[3], kNanosPerFile);
+  // Extraction: noise is copied back, fast; an empty file costs its creation.
+  ASSERT_EQ(survey.decode.size(), 4u);
+  EXPECT_LT(survey.decode[0], survey.decode[1]);
+  EXPECT_EQ(survey.decode[3], kDecodeNanosPerFile);
   // A heavier level takes longer for the same text.
   EngineSettings heavy;
   heavy.SetLevel(4);
