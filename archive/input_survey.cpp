@@ -77,12 +77,14 @@ constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
 // Extraction time per byte, nanoseconds on one core, by kind (the rows
 // above), with kDecodeNanosPerFile for each file created: fitted by least
 // squares to `x -t1` of a -m2 archive of each directory of the benchmark
-// corpus (bench/README.md, "Extraction cost"). The LZ decoder's time follows
-// the coded symbols more than the kind, so these are rough; what they must
-// get right is that the channel residuals decode as slowly as they are coded,
-// several times slower per byte than anything the LZ decoder reads, and that
+// corpus (bench/extract_cost.py, rounded; executables took 0 to 4 ns/B in
+// two fits). The LZ decoder's time follows its symbols more than the kind
+// (dense pieces are mostly literals, eight binary decisions a byte, where
+// stored ones are copied), so these are rough; what they must get right is
+// that the channel residuals decode as slowly as they are coded, several
+// times slower per byte than most of what the LZ decoder reads, and that
 // creating a file costs about as much as decoding 10 KB.
-constexpr uint32_t kDecodeRates[kRows] = {12, 1, 5, 10, 6, 26};
+constexpr uint32_t kDecodeRates[kRows] = {16, 1, 4, 45, 6, 24};
 
 // The row of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
 const RateTable& RatesFor(uint32_t level) {

@@ -32,7 +32,7 @@ constexpr uint64_t kNanosPerFile = 12000;
 // Nanoseconds per byte of one core to decode a piece of a kind (the level
 // changes it little), and what creating one file costs when it is extracted.
 uint32_t DecodeNanosPerByte(int kind);
-constexpr uint64_t kDecodeNanosPerFile = 90000;
+constexpr uint64_t kDecodeNanosPerFile = 85000;
 
 // The order-0 entropy of n bytes (at most kPieceSize), in whole bits per
 // byte, 0 to 7.

@@ -19,7 +19,7 @@ ROWS = ["plain", "random", "executable", "dense", "text", "channels"]
 def cells(kind_cost, corpus, unit, cpu):
     out = subprocess.run(["taskset", "-c", cpu, kind_cost, "-c", "-m1", unit], cwd=corpus,
                          capture_output=True, text=True, check=True).stdout.split("\n")
-    lines = [l.split() for l in out if l.strip()]
+    lines = [l.split() for l in out if l.strip() and l[0].isdigit()]  # not the closing table's head
     bytes_per_row = [0] * len(ROWS)
     for fields in lines:
         values = [float(v) for v in fields[1:]]
@@ -64,7 +64,7 @@ def solve(rows, targets, active):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    build, corpus = sys.argv[1], sys.argv[2]
+    build, corpus = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     cpu = sys.argv[3] if len(sys.argv) > 3 else "6"
     nza32 = os.path.join(build, "nza32")
     kind_cost = os.path.join(build, "bench", "kind_cost")
