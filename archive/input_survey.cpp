@@ -74,17 +74,26 @@ constexpr RateTable kRates[] = {
 };
 constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
 
-// Extraction time per byte, nanoseconds on one core, by kind (the rows
-// above), with kDecodeNanosPerFile for each file created: fitted by least
+// Extraction time per byte, nanoseconds on one core, by kind and entropy as
+// above, with kDecodeNanosPerFile for each file created: fitted by least
 // squares to `x -t1` of a -m2 archive of each directory of the benchmark
 // corpus (bench/extract_cost.py, rounded; executables took 0 to 4 ns/B in
-// two fits). The LZ decoder's time follows its symbols more than the kind
-// (dense pieces are mostly literals, eight binary decisions a byte, where
-// stored ones are copied), so these are rough; what they must get right is
-// that the channel residuals decode as slowly as they are coded, several
-// times slower per byte than most of what the LZ decoder reads, and that
-// creating a file costs about as much as decoding 10 KB.
-constexpr uint32_t kDecodeRates[kRows] = {16, 1, 4, 45, 6, 24};
+// two fits, and the channel row's split by entropy follows the images, whose
+// residuals are all in the last column, against the audio files). The LZ
+// decoder's time follows its symbols more than the kind (dense pieces are
+// mostly literals, eight binary decisions a byte, where stored ones are
+// copied), so these are rough; what they must get right is that the channel
+// residuals decode as slowly as they are coded, several times slower per byte
+// than most of what the LZ decoder reads, and that creating a file costs
+// about as much as decoding 10 KB.
+constexpr RateTable kDecodeRates = {
+    {16, 16, 16, 16, 16, 16, 16, 16},  // plain
+    { 1,  1,  1,  1,  1,  1,  1,  1},  // random
+    { 4,  4,  4,  4,  4,  4,  4,  4},  // executable
+    {45, 45, 45, 45, 45, 45, 45, 45},  // dense
+    { 6,  6,  6,  6,  6,  6,  6,  6},  // text
+    {21, 21, 21, 21, 21, 21, 23, 29},  // channels
+};
 
 // The row of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
 const RateTable& RatesFor(uint32_t level) {
@@ -196,8 +205,9 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
           const uint32_t n = std::min(kPieceSize, got - p);
           if (k % kSampleEvery == 0 || n < kPieceSize) {
             const int kind = plan.classify && n >= kShortPiece ? Analyse(n, costs, buffer.get() + p) : kPlain;
-            rate = RateOf(rates, kind, PieceEntropy(buffer.get() + p, n));
-            decodeRate = kDecodeRates[RowOf(kind)];
+            const uint32_t entropy = PieceEntropy(buffer.get() + p, n);
+            rate = RateOf(rates, kind, entropy);
+            decodeRate = RateOf(kDecodeRates, kind, entropy);
           }
           nanos += static_cast<uint64_t>(n) * rate;
           decodeNanos += static_cast<uint64_t>(n) * decodeRate;
@@ -256,8 +266,6 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
   return RateOf(RatesFor(level), kind, entropy);
 }
-
-uint32_t DecodeNanosPerByte(int kind) { return kDecodeRates[RowOf(kind)]; }
 
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
   static const LogTable logs;

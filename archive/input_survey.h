@@ -29,9 +29,8 @@ struct InputSurvey {
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy);
 constexpr uint64_t kNanosPerFile = 12000;
 
-// Nanoseconds per byte of one core to decode a piece of a kind (the level
-// changes it little), and what creating one file costs when it is extracted.
-uint32_t DecodeNanosPerByte(int kind);
+// What creating one file costs when it is extracted, in nanoseconds of one
+// core, beside decoding its bytes.
 constexpr uint64_t kDecodeNanosPerFile = 85000;
 
 // The order-0 entropy of n bytes (at most kPieceSize), in whole bits per
