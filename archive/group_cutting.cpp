@@ -12,6 +12,9 @@ namespace {
 struct Prefix {
   std::vector<uint64_t> bytes;  // size weight of the files before file i (for the minimum)
   std::vector<uint64_t> work;   // their work (for the balance)
+  // Their extraction work, scaled so that all files' equals all their work
+  // (empty when not given): a group's share of either must be small.
+  std::vector<uint64_t> decode;
 };
 
 struct Plan {
@@ -25,7 +28,11 @@ struct Plan {
     return b > start && b < Files() && (shared.empty() || shared[b] <= limit) &&
            before.bytes[b] - before.bytes[start] >= rule.minGroupBytes;
   }
-  uint64_t Work(size_t from, size_t to) const { return before.work[to] - before.work[from]; }
+  // The larger of a group's work and its scaled extraction work.
+  uint64_t Work(size_t from, size_t to) const {
+    const uint64_t work = before.work[to] - before.work[from];
+    return before.decode.empty() ? work : std::max(work, before.decode[to] - before.decode[from]);
+  }
 
   // Whether the files from start on fit in groups groups of at most most
   // work each (each cut at the furthest boundary it may take).
@@ -70,7 +77,9 @@ struct Plan {
     size_t start = 0;
     // No more groups than the bound needs: a block more costs size.
     for (uint64_t left = count; left > 1 && Work(start, n) > most; --left) {
-      const uint64_t target = before.work[start] + Work(start, n) / left;
+      // (The target shares the work; the extraction work is kept within
+      // the bound by the options.)
+      const uint64_t target = before.work[start] + (before.work[n] - before.work[start]) / left;
       std::vector<size_t> options;  // the boundaries this cut may take, in order
       for (size_t b = start + 1; b < n && Work(start, b) <= most; ++b) {
         if (MayCut(start, b)) options.push_back(b);
@@ -124,13 +133,18 @@ struct Ring {
   }
   uint64_t Bytes(size_t from, size_t to) const { return plan.before.bytes[to] - plan.before.bytes[from]; }
   uint64_t Part() const { return plan.rule.minGroupBytes / 4; }
+  // The first allowed boundary past most of prefix from start.
+  std::vector<size_t>::const_iterator Reach(const std::vector<uint64_t>& prefix, size_t start, uint64_t most) const {
+    const uint64_t reach = prefix[start] + most;
+    return std::upper_bound(allowed.begin(), allowed.end(), reach,
+                            [&](uint64_t w, size_t b) { return w < prefix[b]; });
+  }
 
   // The furthest boundary after start that a group of at most most work
   // from start may end at (start: none).
   size_t Furthest(size_t start, uint64_t most) const {
-    const uint64_t reach = plan.before.work[start] + most;
-    auto it = std::upper_bound(allowed.begin(), allowed.end(), reach,
-                               [&](uint64_t w, size_t b) { return w < plan.before.work[b]; });
+    auto it = Reach(plan.before.work, start, most);
+    if (!plan.before.decode.empty()) it = std::min(it, Reach(plan.before.decode, start, most));
     if (it == allowed.begin()) return start;
     const size_t b = *--it;
     return b > start && Bytes(start, b) >= plan.rule.minGroupBytes ? b : start;
@@ -203,18 +217,35 @@ std::vector<FileGroup> Groups(const std::vector<uint64_t>& sizes, const Prefix& 
 }
 
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads, const GroupingRule& rule,
-                                 const std::vector<uint64_t>& work, const std::vector<uint64_t>& shared) {
+                                 const std::vector<uint64_t>& work, const std::vector<uint64_t>& shared,
+                                 const std::vector<uint64_t>& decode) {
   std::vector<FileGroup> groups;
   const size_t n = sizes.size();
   if (n == 0) return groups;
   NZA_ASSERT(work.empty() || work.size() == n);
   NZA_ASSERT(shared.empty() || shared.size() >= n);
+  NZA_ASSERT(decode.empty() || (decode.size() == n && !work.empty()));
   Prefix before;
   before.bytes.assign(n + 1, 0);
   before.work.assign(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     before.bytes[i + 1] = before.bytes[i] + sizes[i] + rule.perFileWeight;
     before.work[i + 1] = before.work[i] + (work.empty() ? sizes[i] + rule.perFileWeight : work[i]);
+  }
+  if (!decode.empty()) {
+    uint64_t all = 0;
+    for (uint64_t d : decode) all += d;
+    if (all > 0) {
+      // In the unit of the work: each file's part of all extraction work
+      // times all work (in floating point: the product can pass 2^64).
+      const double scale = static_cast<double>(before.work[n]) / static_cast<double>(all);
+      before.decode.assign(n + 1, 0);
+      double running = 0;
+      for (size_t i = 0; i < n; ++i) {
+        running += static_cast<double>(decode[i]) * scale;
+        before.decode[i + 1] = std::max(before.decode[i], static_cast<uint64_t>(running));
+      }
+    }
   }
   const uint64_t wanted = threads <= 1 ? 1 : static_cast<uint64_t>(threads) * std::max<uint32_t>(rule.groupsPerThread, 1);
   const uint64_t fit = rule.minGroupBytes > 0 ? before.bytes[n] / rule.minGroupBytes : wanted;

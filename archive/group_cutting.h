@@ -47,9 +47,13 @@ struct GroupingRule {
 // cut before file i loses: the cuts keep to boundaries that lose little, as
 // long as the largest work stays within the tolerance. Every file lies in
 // exactly one group and no group is empty; no list gives no group, and one
-// thread (or a list too small to cut) gives one group.
+// thread (or a list too small to cut) gives one group. decode[i] (when given,
+// with work) is the estimated time to extract file i: then the groups are cut
+// so that the largest share of either the work or the extraction time that a
+// group holds is least, since an archive written by several threads is also
+// extracted by several, one block each.
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads,
                                  const GroupingRule& rule = GroupingRule(), const std::vector<uint64_t>& work = {},
-                                 const std::vector<uint64_t>& shared = {});
+                                 const std::vector<uint64_t>& shared = {}, const std::vector<uint64_t>& decode = {});
 
 }  // namespace nza

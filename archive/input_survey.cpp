@@ -109,6 +109,27 @@ constexpr LevelCost kCosts[] = {
 };
 constexpr uint32_t kCostLevels = sizeof(kCosts) / sizeof(kCosts[0]);
 
+// Extraction time per byte, nanoseconds on one core, by kind and entropy as
+// above, with kDecodeNanosPerFile for each file created: fitted by least
+// squares to `x -t1` of a -m2 archive of each directory of the benchmark
+// corpus (bench/extract_cost.py, rounded; executables took 0 to 4 ns/B in
+// two fits, and the channel row's split by entropy follows the images, whose
+// residuals are all in the last column, against the audio files). The LZ
+// decoder's time follows its symbols more than the kind (dense pieces are
+// mostly literals, eight binary decisions a byte, where stored ones are
+// copied), so these are rough; what they must get right is that the channel
+// residuals decode as slowly as they are coded, several times slower per byte
+// than most of what the LZ decoder reads, and that creating a file costs
+// about as much as decoding 10 KB.
+constexpr uint16_t kDecodeRates[kRows][kBuckets] = {
+    {16, 16, 16, 16, 16, 16, 16, 16},  // plain
+    { 1,  1,  1,  1,  1,  1,  1,  1},  // random
+    { 4,  4,  4,  4,  4,  4,  4,  4},  // executable
+    {45, 45, 45, 45, 45, 45, 45, 45},  // dense
+    { 6,  6,  6,  6,  6,  6,  6,  6},  // text
+    {21, 21, 21, 21, 21, 21, 23, 29},  // channels
+};
+
 // The costs of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
 const LevelCost& CostFor(uint32_t level) {
   return kCosts[level == 0 ? 1 : std::min(level, kCostLevels) - 1];
@@ -160,8 +181,8 @@ uint32_t RowOf(int kind) {
   return 0;
 }
 
-uint32_t RateOf(const LevelCost& cost, uint32_t rowOfKind, uint32_t entropy) {
-  const uint16_t* row = cost.rate[rowOfKind];
+uint32_t RateOf(const uint16_t (&rates)[kRows][kBuckets], uint32_t rowOfKind, uint32_t entropy) {
+  const uint16_t* row = rates[rowOfKind];
   entropy = std::min(entropy, kBuckets - 1);
   for (uint32_t d = 0; d < kBuckets; ++d) {  // the nearest measured cell
     if (entropy >= d && row[entropy - d] != 0) return row[entropy - d];
@@ -188,7 +209,8 @@ struct FileScan {
 
 // Reads files [first, end) and appends their anchors.
 void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>& starts, size_t first, size_t end,
-               const ScanPlan& plan, std::vector<FileScan>& scans, std::vector<Anchor>& anchors) {
+               const ScanPlan& plan, std::vector<FileScan>& scans, std::vector<uint64_t>& decode,
+               std::vector<Anchor>& anchors) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
   int32_t costs[kCostTableSize];
   BuildCostTable(costs);
@@ -197,13 +219,13 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
   const uint64_t minGap = uint64_t{1} << (plan.spacingBits - 1);
   for (size_t i = first; i < end; ++i) {
     const FileRecord& file = files[i];
-    uint64_t nanos = 0;
+    uint64_t nanos = 0, decodeNanos = kDecodeNanosPerFile;
     uint64_t rowBytes[kRows] = {};
     platform::FileHandle input = platform::kNoFile;
     if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
     if (input != platform::kNoFile) {
       uint64_t done = 0, hash = 0;
-      uint32_t rate = 0, row = 0;
+      uint32_t rate = 0, decodeRate = 0, row = 0;
       // Where each stretch last took an anchor, plus one (0: none yet).
       uint64_t lastAnchor[kLanes] = {};
       const auto note = [&](uint64_t h, uint64_t at, uint32_t l) {
@@ -227,9 +249,12 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
           if (k % kSampleEvery == 0 || n < kPieceSize) {
             const int kind = plan.classify && n >= kShortPiece ? Analyse(n, costs, buffer.get() + p) : kPlain;
             row = RowOf(kind);
-            rate = RateOf(cost, row, PieceEntropy(buffer.get() + p, n));
+            const uint32_t entropy = PieceEntropy(buffer.get() + p, n);
+            rate = RateOf(cost.rate, row, entropy);
+            decodeRate = RateOf(kDecodeRates, row, entropy);
           }
           nanos += static_cast<uint64_t>(n) * rate;
+          decodeNanos += static_cast<uint64_t>(n) * decodeRate;
           rowBytes[row] += n;
         }
         // Four stretches hashed side by side (the hash forgets all but its
@@ -269,6 +294,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
             break;
           }
           nanos += skip * rate;
+          decodeNanos += skip * decodeRate;
           rowBytes[row] += skip;
           done += skip;
           hash = 0;
@@ -280,13 +306,14 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
     scan.nanos = nanos;
     for (uint64_t b : rowBytes) scan.bytes += b;
     scan.row = static_cast<uint32_t>(std::max_element(rowBytes, rowBytes + kRows) - rowBytes);
+    decode[i] = decodeNanos;
   }
 }
 
 }  // namespace
 
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
-  return RateOf(CostFor(level), RowOf(kind), entropy);
+  return RateOf(CostFor(level).rate, RowOf(kind), entropy);
 }
 
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
@@ -307,6 +334,7 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   InputSurvey survey;
   const size_t n = files.size();
   survey.work.assign(n, kNanosPerFile);
+  survey.decode.assign(n, kDecodeNanosPerFile);
   std::vector<FileScan> scans(n);
   survey.shared.assign(n, 0);
   survey.repeated.assign(n, 0);
@@ -337,9 +365,9 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   {
     std::vector<std::thread> crew;
     for (unsigned t = 1; t < threads; ++t) {
-      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, scans, found[t]); });
+      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, scans, survey.decode, found[t]); });
     }
-    ScanFiles(files, starts, bounds[0], bounds[1], plan, scans, found[0]);
+    ScanFiles(files, starts, bounds[0], bounds[1], plan, scans, survey.decode, found[0]);
     for (std::thread& t : crew) t.join();
   }
 

@@ -15,6 +15,8 @@ namespace nza {
 struct InputSurvey {
   // Estimated compression time of each file, in nanoseconds of one core.
   std::vector<uint64_t> work;
+  // Estimated time to extract it again (decode and write), likewise.
+  std::vector<uint64_t> decode;
   // shared[i]: estimated bytes of matches that reach from files before file i
   // back over the boundary before file i (at most window bytes back) from
   // file i on; a block that starts at file i cannot find them. shared[0] = 0.
@@ -29,6 +31,10 @@ struct InputSurvey {
 // one file costs beside its bytes.
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy);
 constexpr uint64_t kNanosPerFile = 12000;
+
+// What creating one file costs when it is extracted, in nanoseconds of one
+// core, beside decoding its bytes.
+constexpr uint64_t kDecodeNanosPerFile = 85000;
 
 // The order-0 entropy of n bytes (at most kPieceSize), in whole bits per
 // byte, 0 to 7.

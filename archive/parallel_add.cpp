@@ -170,7 +170,7 @@ std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const En
   std::vector<FileGroup> cut = CutGroups(sizes, threads, rule);
   if (cut.size() <= 1) return cut;
   const InputSurvey survey = SurveyInputs(files, settings, requestedDictSize, threads);
-  return CutGroups(sizes, threads, rule, survey.work, survey.shared);
+  return CutGroups(sizes, threads, rule, survey.work, survey.shared, survey.decode);
 }
 
 int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,

@@ -6,12 +6,14 @@
 //   group_rule [-m<level 1,2,3,h or x>] [-d<dictionary MB>] [-t<threads>] [-g<groups per thread>]
 //              [-n<minimum group MB>] [-w<per-file weight bytes>]
 //              [-k<percent of work a group may exceed the least to cut where less is shared>]
-//              [-r<0: no ring of groups>] [-p] archive name...
+//              [-r<0: no ring of groups>] [-p] [-o] archive name...
 //
 // -p prints the groups (first and last file, files, bytes) instead of
 // compressing; -f prints every file (group, size, path); -s compresses each
 // group alone on this thread (into the archive, one block after the other)
-// and prints its estimated and measured time and its block's size.
+// and prints its estimated and measured time and its block's size; -o cuts
+// by the estimated compression time alone, leaving out the extraction time
+// (the printing options only).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@
 int main(int argc, char** argv) {
   unsigned level = 2, dictMb = 32, threads = 4;
   nza::GroupingRule rule;
-  bool printOnly = false, printFiles = false, solo = false;
+  bool printOnly = false, printFiles = false, solo = false, workOnly = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* v = argv[i] + 2;
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
       case 'n': rule.minGroupBytes = static_cast<uint64_t>(std::atof(v) * 1048576.0); break;
       case 'k': rule.tolerance = static_cast<uint32_t>(std::atoi(v)); break;
       case 'p': printOnly = true; break;
+      case 'o': workOnly = true; break;
       case 's': printOnly = solo = true; break;
       case 'f': printOnly = printFiles = true; break;
       case 'r': rule.ring = std::atoi(v) != 0; break;
@@ -57,7 +60,8 @@ int main(int argc, char** argv) {
     nza::EngineSettings settings;
     settings.SetLevel(static_cast<uint8_t>(level));
     const nza::InputSurvey survey = nza::SurveyInputs(files, settings, dictMb << 20, threads);
-    const std::vector<nza::FileGroup> groups = nza::CutGroups(sizes, threads, rule, survey.work, survey.shared);
+    const std::vector<nza::FileGroup> groups = nza::CutGroups(sizes, threads, rule, survey.work, survey.shared,
+                                                               workOnly ? std::vector<uint64_t>() : survey.decode);
     for (size_t g = 0; printFiles && g < groups.size(); ++g) {
       for (size_t f = groups[g].first; f < groups[g].end; ++f) {
         std::printf("%zu\t%llu\t%s\n", g, static_cast<unsigned long long>(files[f].size), files[f].path.c_str());
@@ -78,10 +82,11 @@ int main(int argc, char** argv) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         blockBytes = session.io.Seek(0, nza::platform::SeekFrom::End) - before;
       }
-      uint64_t work = 0;
-      for (size_t f = g.first; f < g.end; ++f) work += survey.work[f];
-      std::printf("%6zu files %11llu bytes %7.3f s (alone %6.3f s, %9lld B)  shared at its start %8llu  %s .. %s\n",
-                  g.end - g.first, static_cast<unsigned long long>(g.bytes), static_cast<double>(work) * 1e-9, seconds,
+      uint64_t work = 0, decode = 0;
+      for (size_t f = g.first; f < g.end; ++f) work += survey.work[f], decode += survey.decode[f];
+      std::printf("%6zu files %11llu bytes %7.3f s, extraction %6.3f s (alone %6.3f s, %9lld B)  shared at its start %8llu  %s .. %s\n",
+                  g.end - g.first, static_cast<unsigned long long>(g.bytes), static_cast<double>(work) * 1e-9,
+                  static_cast<double>(decode) * 1e-9, seconds,
                   static_cast<long long>(blockBytes),
                   static_cast<unsigned long long>(survey.shared[g.first]), files[g.first].path.c_str(),
                   files[g.end - 1].path.c_str());

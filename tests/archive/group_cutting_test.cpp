@@ -101,6 +101,40 @@ TEST(CutGroups, GroupsAreBalancedByWorkNotBytes) {
   EXPECT_LT(byWork[0].end - byWork[0].first, byWork[3].end - byWork[3].first);
 }
 
+TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
+  // Equal work everywhere, but the last quarter of the files extracts four
+  // times as slowly as the rest (residual-coded audio among LZ data): cut by
+  // work alone the last group holds 8/14 of the extraction time.
+  GroupingRule rule;
+  rule.groupsPerThread = 1;
+  rule.minGroupBytes = 1000;
+  rule.perFileWeight = 0;
+  const std::vector<uint64_t> sizes(80, 1000), work(80, 1000);
+  std::vector<uint64_t> decode(80, 100);
+  for (size_t i = 60; i < 80; ++i) decode[i] = 400;
+  const auto largestShare = [&](const std::vector<FileGroup>& groups, const std::vector<uint64_t>& of) {
+    uint64_t all = 0, most = 0;
+    for (uint64_t v : of) all += v;
+    for (const FileGroup& g : groups) {
+      uint64_t sum = 0;
+      for (size_t i = g.first; i < g.end; ++i) sum += of[i];
+      most = std::max(most, sum);
+    }
+    return static_cast<double>(most) / static_cast<double>(all);
+  };
+  const std::vector<FileGroup> byWork = CutGroups(sizes, 4, rule, work);
+  EXPECT_EQ(Ends(byWork), (std::vector<size_t>{20, 40, 60, 80}));
+  EXPECT_DOUBLE_EQ(largestShare(byWork, decode), 8.0 / 14.0);
+  const std::vector<FileGroup> both = CutGroups(sizes, 4, rule, work, {}, decode);
+  ExpectSoundCut(sizes, both, rule);
+  ASSERT_EQ(both.size(), 4u);
+  // The larger share of either is now the least that whole files allow
+  // (0.325, found by trying every cut), where work alone left 0.57.
+  EXPECT_LE(std::max(largestShare(both, decode), largestShare(both, work)), 0.325 + 1e-9);
+  // Without extraction times, or with even ones, the cut is the work's.
+  EXPECT_EQ(Ends(CutGroups(sizes, 4, rule, work, {}, std::vector<uint64_t>(80, 7))), Ends(byWork));
+}
+
 TEST(CutGroups, ASlowFileAmongFastOnesIsBalancedAsFarAsWholeFilesAllow) {
   GroupingRule rule;
   rule.groupsPerThread = 1;

@@ -3,6 +3,7 @@
 // across a boundary follow the repeats that reach over it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -25,6 +26,20 @@ test::Bytes Words(size_t size, uint32_t seed) {
   test::Bytes b;
   while (b.size() < size) {
     for (const char* w = words[rng() % 8]; *w && b.size() < size; ++w) b.push_back(static_cast<uint8_t>(*w));
+  }
+  return b;
+}
+
+// 16-bit stereo samples of two slow waves with a little noise: channel data.
+test::Bytes Wave(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  test::Bytes b(size);
+  for (size_t i = 0; i + 4 <= size; i += 4) {
+    const double t = static_cast<double>(i / 4);
+    const int left = static_cast<int>(9000 * std::sin(t * 0.013)) + static_cast<int>(rng() % 64);
+    const int right = static_cast<int>(7000 * std::sin(t * 0.021 + 1)) + static_cast<int>(rng() % 64);
+    b[i] = static_cast<uint8_t>(left), b[i + 1] = static_cast<uint8_t>(left >> 8);
+    b[i + 2] = static_cast<uint8_t>(right), b[i + 3] = static_cast<uint8_t>(right >> 8);
   }
   return b;
 }
@@ -73,16 +88,22 @@ TEST(SurveyInputs, SharedBytesCountTheRepeatsThatReachOverEachBoundary) {
 TEST(SurveyInputs, WorkFollowsTheKindOfData) {
   test::TempDir dir;
   const size_t size = 256 * 1024;
-  const std::vector<FileRecord> files = Write(dir, {Noise(size, 5), Words(size, 6), test::Bytes(size, 7), {}});
+  const std::vector<FileRecord> files =
+      Write(dir, {Noise(size, 5), Words(size, 6), test::Bytes(size, 7), {}, Wave(size, 8)});
   EngineSettings settings;
   settings.SetLevel(2);
   const InputSurvey survey = SurveyInputs(files, settings, 32u << 20, 2);
-  ASSERT_EQ(survey.work.size(), 4u);
+  ASSERT_EQ(survey.work.size(), 5u);
   // A run of one byte (long matches) codes faster than noise (stored) and
   // text (coded); an empty file costs its opening only.
   EXPECT_LT(survey.work[2], survey.work[0]);
   EXPECT_LT(survey.work[2], survey.work[1]);
   EXPECT_EQ(survey.work[3], kNanosPerFile);
+  // Extraction: channel residuals decode as slowly as they code, much
+  // slower than the LZ decoder reads text; an empty file costs its creation.
+  ASSERT_EQ(survey.decode.size(), 5u);
+  EXPECT_GT(survey.decode[4], 2 * survey.decode[1]);
+  EXPECT_EQ(survey.decode[3], kDecodeNanosPerFile);
   // A heavier level takes longer for the same text.
   EngineSettings heavy;
   heavy.SetLevel(4);
