@@ -121,12 +121,14 @@ struct Plan {
 // thread, as if the list were a ring cut into threads arcs: a slow file near
 // the end then need not leave the last group short. Every arc holds at
 // least the minimum, each of the two parts of the arc that wraps at least
-// a quarter of it.
+// a quarter of it. The work bounds the arcs; the extraction work, with its
+// own bound, each block (as extracted, one block more than threads).
 struct Ring {
   const Plan& plan;
+  uint64_t decodeCap;           // on each block's extraction work (scaled)
   std::vector<size_t> allowed;  // the boundaries a cut may take under the limit, in order
 
-  explicit Ring(const Plan& p) : plan(p) {
+  Ring(const Plan& p, uint64_t cap) : plan(p), decodeCap(cap) {
     for (size_t b = 1; b < plan.Files(); ++b) {
       if (plan.shared.empty() || plan.shared[b] <= plan.limit) allowed.push_back(b);
     }
@@ -144,30 +146,47 @@ struct Ring {
   // from start may end at (start: none).
   size_t Furthest(size_t start, uint64_t most) const {
     auto it = Reach(plan.before.work, start, most);
-    if (!plan.before.decode.empty()) it = std::min(it, Reach(plan.before.decode, start, most));
+    if (!plan.before.decode.empty()) it = std::min(it, Reach(plan.before.decode, start, decodeCap));
     if (it == allowed.begin()) return start;
     const size_t b = *--it;
     return b > start && Bytes(start, b) >= plan.rule.minGroupBytes ? b : start;
   }
 
+  uint64_t Decode(size_t from, size_t to) const {
+    return plan.before.decode.empty() ? 0 : plan.before.decode[to] - plan.before.decode[from];
+  }
+  // Whether files [start, n) and [0, wrap) fit on one thread: their work
+  // together, their extraction work each (they are two blocks).
+  bool PairFits(size_t start, size_t wrap, uint64_t most) const {
+    const size_t n = plan.Files();
+    return plan.before.work[n] - plan.before.work[start] + plan.before.work[wrap] <= most &&
+           Decode(start, n) <= decodeCap && Decode(0, wrap) <= decodeCap;
+  }
+
   // The cuts after wrap (wrap and the file count included) of threads arcs
   // of at most most work each, the last arc ending with files [0, wrap);
-  // empty when there are none.
+  // empty when there are none. Extracted, the blocks are one more than the
+  // threads: the two that extract fastest must fit on one thread too.
   std::vector<size_t> Cuts(size_t wrap, unsigned threads, uint64_t most) const {
     const size_t n = plan.Files();
-    const uint64_t head = plan.Work(0, wrap);
     std::vector<size_t> cuts = {wrap};
     size_t start = wrap;
-    for (unsigned k = 1; k < threads && plan.Work(start, n) + head > most; ++k) {
+    for (unsigned k = 1; k < threads && !PairFits(start, wrap, most); ++k) {
       const size_t pick = Furthest(start, most);
       if (pick == start) return {};
       cuts.push_back(start = pick);
     }
-    if (plan.Work(start, n) + head > most || Bytes(start, n) < Part() ||
+    if (!PairFits(start, wrap, most) || Bytes(start, n) < Part() ||
         Bytes(start, n) + Bytes(0, wrap) < plan.rule.minGroupBytes || cuts.size() < 2) {
       return {};
     }
     cuts.push_back(n);
+    if (!plan.before.decode.empty()) {
+      std::vector<uint64_t> decode = {Decode(0, wrap)};
+      for (size_t c = 0; c + 1 < cuts.size(); ++c) decode.push_back(Decode(cuts[c], cuts[c + 1]));
+      std::sort(decode.begin(), decode.end());
+      if (decode[0] + decode[1] > decodeCap) return {};
+    }
     return cuts;
   }
 
@@ -176,7 +195,7 @@ struct Ring {
   std::pair<uint64_t, size_t> Least(unsigned threads, uint64_t above) const {
     std::vector<size_t> wraps;
     for (size_t b : allowed) {
-      if (plan.Work(0, b) >= above) break;
+      if (plan.before.work[b] >= above) break;
       if (Bytes(0, b) >= Part()) wraps.push_back(b);
     }
     // At most 64 wrap points, spread evenly over those possible.
@@ -185,7 +204,7 @@ struct Ring {
     for (size_t t = 0; t < std::min(kTries, wraps.size()); ++t) {
       const size_t wrap = wraps[wraps.size() <= kTries ? t : t * (wraps.size() - 1) / (kTries - 1)];
       if (Cuts(wrap, threads, best.first - 1).empty()) continue;
-      uint64_t lo = plan.Work(0, plan.Files()) / threads, hi = best.first - 1;
+      uint64_t lo = plan.before.work[plan.Files()] / threads, hi = best.first - 1;
       while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
         if (Cuts(wrap, threads, mid).empty()) {
@@ -273,17 +292,24 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
     const Plan plan{before, shared.empty() ? none : shared, rule, limit};
     cuts = plan.Cuts(count, most);
 
-    // One group per thread: a ring is taken when it beats the row by more
-    // than the tolerance (it costs a block more).
+    // One group per thread: a ring is taken when its work beats the row's
+    // by more than the tolerance (it costs a block more), its extraction
+    // within the tolerance of the row's bound.
     if (rule.ring && count == threads) {
-      const uint64_t beat = most - most / 100 * rule.tolerance;
-      const std::pair<uint64_t, size_t> ringBest = Ring(Plan{before, none, rule, 0}).Least(threads, beat);
+      uint64_t rowWork = 0, rowBound = 0;
+      for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        rowWork = std::max(rowWork, before.work[cuts[c + 1]] - before.work[cuts[c]]);
+        rowBound = std::max(rowBound, plan.Work(cuts[c], cuts[c + 1]));
+      }
+      const uint64_t beat = rowWork - rowWork / 100 * rule.tolerance;
+      rowBound += rowBound / 100 * rule.tolerance;
+      const std::pair<uint64_t, size_t> ringBest = Ring(Plan{before, none, rule, 0}, rowBound).Least(threads, beat);
       if (ringBest.second != 0) {
         const uint64_t ringWithin = ringBest.first + ringBest.first / 100 * rule.tolerance;
         for (uint64_t ringLimit = shared.empty() ? UINT64_MAX : rule.sharedStep; ringLimit <= (shared.empty() ? UINT64_MAX : limit); ringLimit *= 4) {
           if (ringLimit > before.bytes[n]) ringLimit = UINT64_MAX;
           const Plan ringPlan{before, shared.empty() || ringLimit == UINT64_MAX ? none : shared, rule, ringLimit};
-          const Ring ring(ringPlan);
+          const Ring ring(ringPlan, rowBound);
           const std::pair<uint64_t, size_t> at = ring.Least(threads, beat);
           if (at.second != 0 && at.first <= ringWithin) {
             std::vector<size_t> ringCuts = ring.Cuts(at.second, threads, at.first);
