@@ -101,6 +101,8 @@ TEST(CutGroups, GroupsAreBalancedByWorkNotBytes) {
   EXPECT_LT(byWork[0].end - byWork[0].first, byWork[3].end - byWork[3].first);
 }
 
+uint64_t FinishLongestFirst(std::vector<FileGroup> groups, unsigned threads);
+
 TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   // Equal work everywhere, but the last quarter of the files extracts four
   // times as slowly as the rest (residual-coded audio among LZ data): cut by
@@ -109,6 +111,7 @@ TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   rule.groupsPerThread = 1;
   rule.minGroupBytes = 1000;
   rule.perFileWeight = 0;
+  rule.ring = false;  // the row first; the ring below
   const std::vector<uint64_t> sizes(80, 1000), work(80, 1000);
   std::vector<uint64_t> decode(80, 100);
   for (size_t i = 60; i < 80; ++i) decode[i] = 400;
@@ -133,6 +136,15 @@ TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   EXPECT_LE(std::max(largestShare(both, decode), largestShare(both, work)), 0.325 + 1e-9);
   // Without extraction times, or with even ones, the cut is the work's.
   EXPECT_EQ(Ends(CutGroups(sizes, 4, rule, work, {}, std::vector<uint64_t>(80, 7))), Ends(byWork));
+  // A ring (five blocks, the first and last compressed on one thread)
+  // balances the work better, each block's extraction within 5% of the
+  // row's bound.
+  rule.ring = true;
+  const std::vector<FileGroup> ring = CutGroups(sizes, 4, rule, work, {}, decode);
+  ExpectSoundCut(sizes, ring, rule);
+  ASSERT_EQ(ring.size(), 5u);
+  EXPECT_LT(FinishLongestFirst(ring, 4), 0.325 * 80000 * 0.95);
+  EXPECT_LE(largestShare(ring, decode), 0.325 * 1.05 + 1e-9);
 }
 
 TEST(CutGroups, ASlowFileAmongFastOnesIsBalancedAsFarAsWholeFilesAllow) {
