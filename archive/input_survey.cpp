@@ -25,7 +25,8 @@ namespace {
 // The first four levels were fitted to the benchmark corpus of 98 MB,
 // compressed as one block with -d32 in 1 MB Compress calls, as the driver
 // makes them (bench/kind_cost -c: each file's time, its bytes in each cell
-// and its repeated bytes): a least-squares fit without negative values of
+// and its repeated bytes; bench/fit_kind_cost.py): a least-squares fit
+// without negative values of
 // each file's median time over several runs (-m2 and -mh: 9 runs alone and
 // 24 runs four at a time beside each other; -m1 and -m3: 3 runs alone),
 // each cell drawn towards the former table's value (scaled) with the
