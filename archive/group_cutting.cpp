@@ -1,6 +1,7 @@
 #include "archive/group_cutting.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/assertions.h"
 
@@ -116,7 +117,123 @@ struct Plan {
   }
 };
 
+// One group per thread where the first and the last group go to one
+// thread, as if the list were a ring cut into threads arcs: a slow file near
+// the end then need not leave the last group short. Every arc holds at
+// least the minimum, each of the two parts of the arc that wraps at least
+// a quarter of it. The work bounds the arcs; the extraction work, with its
+// own bound, each block (as extracted, one block more than threads).
+struct Ring {
+  const Plan& plan;
+  uint64_t decodeCap;           // on each block's extraction work (scaled)
+  std::vector<size_t> allowed;  // the boundaries a cut may take under the limit, in order
+
+  Ring(const Plan& p, uint64_t cap) : plan(p), decodeCap(cap) {
+    for (size_t b = 1; b < plan.Files(); ++b) {
+      if (plan.shared.empty() || plan.shared[b] <= plan.limit) allowed.push_back(b);
+    }
+  }
+  uint64_t Bytes(size_t from, size_t to) const { return plan.before.bytes[to] - plan.before.bytes[from]; }
+  uint64_t Part() const { return plan.rule.minGroupBytes / 4; }
+  // The first allowed boundary past most of prefix from start.
+  std::vector<size_t>::const_iterator Reach(const std::vector<uint64_t>& prefix, size_t start, uint64_t most) const {
+    const uint64_t reach = prefix[start] + most;
+    return std::upper_bound(allowed.begin(), allowed.end(), reach,
+                            [&](uint64_t w, size_t b) { return w < prefix[b]; });
+  }
+
+  // The furthest boundary after start that a group of at most most work
+  // from start may end at (start: none).
+  size_t Furthest(size_t start, uint64_t most) const {
+    auto it = Reach(plan.before.work, start, most);
+    if (!plan.before.decode.empty()) it = std::min(it, Reach(plan.before.decode, start, decodeCap));
+    if (it == allowed.begin()) return start;
+    const size_t b = *--it;
+    return b > start && Bytes(start, b) >= plan.rule.minGroupBytes ? b : start;
+  }
+
+  uint64_t Decode(size_t from, size_t to) const {
+    return plan.before.decode.empty() ? 0 : plan.before.decode[to] - plan.before.decode[from];
+  }
+  // Whether files [start, n) and [0, wrap) fit on one thread: their work
+  // together, their extraction work each (they are two blocks).
+  bool PairFits(size_t start, size_t wrap, uint64_t most) const {
+    const size_t n = plan.Files();
+    return plan.before.work[n] - plan.before.work[start] + plan.before.work[wrap] <= most &&
+           Decode(start, n) <= decodeCap && Decode(0, wrap) <= decodeCap;
+  }
+
+  // The cuts after wrap (wrap and the file count included) of threads arcs
+  // of at most most work each, the last arc ending with files [0, wrap);
+  // empty when there are none. Extracted, the blocks are one more than the
+  // threads: the two that extract fastest must fit on one thread too.
+  std::vector<size_t> Cuts(size_t wrap, unsigned threads, uint64_t most) const {
+    const size_t n = plan.Files();
+    std::vector<size_t> cuts = {wrap};
+    size_t start = wrap;
+    for (unsigned k = 1; k < threads && !PairFits(start, wrap, most); ++k) {
+      const size_t pick = Furthest(start, most);
+      if (pick == start) return {};
+      cuts.push_back(start = pick);
+    }
+    if (!PairFits(start, wrap, most) || Bytes(start, n) < Part() ||
+        Bytes(start, n) + Bytes(0, wrap) < plan.rule.minGroupBytes || cuts.size() < 2) {
+      return {};
+    }
+    cuts.push_back(n);
+    if (!plan.before.decode.empty()) {
+      std::vector<uint64_t> decode = {Decode(0, wrap)};
+      for (size_t c = 0; c + 1 < cuts.size(); ++c) decode.push_back(Decode(cuts[c], cuts[c + 1]));
+      std::sort(decode.begin(), decode.end());
+      if (decode[0] + decode[1] > decodeCap) return {};
+    }
+    return cuts;
+  }
+
+  // The least most work per arc over the wrap points tried, and the wrap
+  // point that reaches it (0: none fits below above).
+  std::pair<uint64_t, size_t> Least(unsigned threads, uint64_t above) const {
+    std::vector<size_t> wraps;
+    for (size_t b : allowed) {
+      if (plan.before.work[b] >= above) break;
+      if (Bytes(0, b) >= Part()) wraps.push_back(b);
+    }
+    // At most 64 wrap points, spread evenly over those possible.
+    constexpr size_t kTries = 64;
+    std::pair<uint64_t, size_t> best = {above, 0};
+    for (size_t t = 0; t < std::min(kTries, wraps.size()); ++t) {
+      const size_t wrap = wraps[wraps.size() <= kTries ? t : t * (wraps.size() - 1) / (kTries - 1)];
+      if (Cuts(wrap, threads, best.first - 1).empty()) continue;
+      uint64_t lo = plan.before.work[plan.Files()] / threads, hi = best.first - 1;
+      while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (Cuts(wrap, threads, mid).empty()) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      best = {lo, wrap};
+    }
+    return best;
+  }
+};
+
 }  // namespace
+
+// The groups between cuts, as they are.
+std::vector<FileGroup> Groups(const std::vector<uint64_t>& sizes, const Prefix& before, const std::vector<size_t>& cuts) {
+  std::vector<FileGroup> groups;
+  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+    FileGroup g;
+    g.first = cuts[c];
+    g.end = cuts[c + 1];
+    for (size_t i = g.first; i < g.end; ++i) g.bytes += sizes[i];
+    g.work = before.work[g.end] - before.work[g.first];
+    groups.push_back(g);
+  }
+  return groups;
+}
 
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads, const GroupingRule& rule,
                                  const std::vector<uint64_t>& work, const std::vector<uint64_t>& shared,
@@ -174,6 +291,36 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
     }
     const Plan plan{before, shared.empty() ? none : shared, rule, limit};
     cuts = plan.Cuts(count, most);
+
+    // One group per thread: a ring is taken when its work beats the row's
+    // by more than the tolerance (it costs a block more), its extraction
+    // within the tolerance of the row's bound.
+    if (rule.ring && count == threads) {
+      uint64_t rowWork = 0, rowBound = 0;
+      for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        rowWork = std::max(rowWork, before.work[cuts[c + 1]] - before.work[cuts[c]]);
+        rowBound = std::max(rowBound, plan.Work(cuts[c], cuts[c + 1]));
+      }
+      const uint64_t beat = rowWork - rowWork / 100 * rule.tolerance;
+      rowBound += rowBound / 100 * rule.tolerance;
+      const std::pair<uint64_t, size_t> ringBest = Ring(Plan{before, none, rule, 0}, rowBound).Least(threads, beat);
+      if (ringBest.second != 0) {
+        const uint64_t ringWithin = ringBest.first + ringBest.first / 100 * rule.tolerance;
+        for (uint64_t ringLimit = shared.empty() ? UINT64_MAX : rule.sharedStep; ringLimit <= (shared.empty() ? UINT64_MAX : limit); ringLimit *= 4) {
+          if (ringLimit > before.bytes[n]) ringLimit = UINT64_MAX;
+          const Plan ringPlan{before, shared.empty() || ringLimit == UINT64_MAX ? none : shared, rule, ringLimit};
+          const Ring ring(ringPlan, rowBound);
+          const std::pair<uint64_t, size_t> at = ring.Least(threads, beat);
+          if (at.second != 0 && at.first <= ringWithin) {
+            std::vector<size_t> ringCuts = ring.Cuts(at.second, threads, at.first);
+            NZA_ASSERT(!ringCuts.empty());
+            ringCuts.insert(ringCuts.begin(), 0);
+            return Groups(sizes, before, ringCuts);
+          }
+          if (ringLimit == UINT64_MAX) break;
+        }
+      }
+    }
   }
 
   for (size_t c = 0; c + 1 < cuts.size(); ++c) {

@@ -32,6 +32,10 @@ struct GroupingRule {
   // The lowest limit tried on what a cut may lose, in bytes; each next
   // limit is four times the last, until the tolerance is met.
   uint64_t sharedStep = 16u << 10;
+  // With one group per thread, whether the first and the last group may
+  // share a thread (one block more), where that balances the work better
+  // by more than the tolerance without cutting where more is shared.
+  bool ring = true;
 };
 
 // The groups for threads threads over files of the given sizes, in order:

@@ -15,64 +15,100 @@ namespace nza {
 
 namespace {
 
-// Compression time per byte, nanoseconds on one core, by level (-m1, -m2,
-// -m3, -mh, -mx), kind of data (rows) and order-0 entropy of the piece in
-// whole bits per byte (columns 0 to 7). Measured on the benchmark corpus of
-// 98 MB compressed as one block with -d32 on one core of the benchmark
-// machine: each cell from one 8 KB piece per Compress call (bench/kind_cost
-// -p), then each row scaled by the factor that fits the time of every file
-// in 1 MB calls, as the driver makes them (bench/kind_cost -c; stored pieces
-// take 3 to 17 times longer there than alone, the other rows 0.6 to 2
-// times; dense pieces, which always come with stored ones, keep their
-// cells). A cell without enough data (0) takes its row's nearest measured
-// cell. What counts is the ratio between the cells, not the figures, which
-// move with the machine and its load by 20% and more.
+// Compression time by level (-m1, -m2, -m3, -mh, -mx): nanoseconds per
+// byte on one core by kind of data (rows) and order-0 entropy of the piece
+// in whole bits per byte (columns 0 to 7); what a file costs beside its
+// bytes, by the row most of its bytes fall in; and what a byte costs that
+// repeats earlier data within the window (long matches code fast whatever
+// the data), with how many bytes each repeated byte the survey finds stands
+// for, in hundredths (its sparse anchors see only part of the repeats).
+// The first four levels were fitted to the benchmark corpus of 98 MB,
+// compressed as one block with -d32 in 1 MB Compress calls, as the driver
+// makes them (bench/kind_cost -c: each file's time, its bytes in each cell
+// and its repeated bytes; bench/fit_kind_cost.py): a least-squares fit
+// without negative values of
+// each file's median time over several runs (-m2 and -mh: 9 runs alone and
+// 24 runs four at a time beside each other; -m1 and -m3: 3 runs alone),
+// each cell drawn towards the former table's value (scaled) with the
+// weight of 1 MB of data, so that cells with few bytes keep sane values;
+// the repeated bytes' share is the one of 1, 1.5, 2, 2.5 and 3 that fits
+// the time of each directory of the corpus best. -mx keeps cells measured
+// one 8 KB piece per call (bench/kind_cost -p), each row scaled to fit 1 MB
+// calls. A cell without data (0) takes its row's nearest measured cell.
+// What counts is the ratio between the figures, not the figures, which
+// move with the machine and its load by 20% and more; running four at a
+// time changed a directory's share by less than 10%.
 constexpr uint32_t kRows = 6;  // plain, random, executable, dense, text, channels
 constexpr uint32_t kBuckets = 8;
-using RateTable = uint16_t[kRows][kBuckets];
-constexpr RateTable kRates[] = {
+struct LevelCost {
+  uint16_t rate[kRows][kBuckets];
+  uint32_t perFile[kRows];
+  uint16_t repeatedRate;
+  uint16_t repeatedShare;  // hundredths
+};
+constexpr LevelCost kCosts[] = {
     {  // -m1
-        { 11,  18,  63,  32,  46,  57,  64,  59},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,  15},  // random
-        {  0,   0,   0,  48,  22,  64,  74, 140},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  57},  // dense
-        {  0,   0,   0,   0,  15,  22,  44,   0},  // text
-        {  0,   0,   0,   0,  25,  30,  38,  45},  // channels
+        {
+            {  9,  14,  45,  14,  57,  56,  57,  53},  // plain
+            { 12,  12,  12,  12,  12,  12,  12,  18},  // random
+            { 40,  40,  40,  40,  18,  51,  53, 114},  // executable
+            { 47,  47,  47,  47,  47,  47,  47,  56},  // dense
+            { 12,  12,  12,  12,  17,   6,  33,  36},  // text
+            { 21,  21,  21,  21,  18,  24,  34,  30},  // channels
+        },
+        {67446, 0, 0, 372996, 144175, 217437},  // per file, by row
+        4, 200,  // repeated bytes
     },
     {  // -m2
-        { 20,  29,  78,  60,  96, 113, 135, 140},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,  32},  // random
-        {  0,   0,   0,  66,  31,  88, 102, 237},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  60},  // dense
-        {  0,   0,   0,   0,  24,  42,  84,   0},  // text
-        {  0,   0,   0,   0,  27,  32,  39,  40},  // channels
+        {
+            { 20,  29,  67,  40, 112, 119, 139, 149},  // plain
+            { 32,  32,  32,  32,  32,  32,  32,  24},  // random
+            { 66,  66,  66,  66,  31,  89, 115, 237},  // executable
+            { 60,  60,  60,  60,  60,  60,  60,  68},  // dense
+            { 24,  24,  24,  24,  33,  29,  79,  83},  // text
+            { 27,  27,  27,  27,  23,  31,  41,  38},  // channels
+        },
+        {84930, 0, 218871, 672805, 262394, 553468},  // per file, by row
+        10, 200,  // repeated bytes
     },
     {  // -m3
-        { 29,  36,  92,  77, 105, 138, 154, 128},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,  23},  // random
-        {  0,   0,   0, 135,  62, 165, 182, 335},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  62},  // dense
-        {  0,   0,   0,   0,  38,  58, 117,   0},  // text
-        {  0,   0,   0,   0,  24,  31,  37,  39},  // channels
+        {
+            { 24,  30,  72,  55, 101, 128, 131, 112},  // plain
+            { 19,  19,  19,  19,  19,  19,  19,  11},  // random
+            {112, 112, 112, 112,  51, 134, 134, 264},  // executable
+            { 51,  51,  51,  51,  51,  51,  51,  41},  // dense
+            { 32,  32,  32,  32,  37,  42,  95,  97},  // text
+            { 20,  20,  20,  20,  19,  25,  34,  30},  // channels
+        },
+        {127674, 0, 0, 0, 238953, 424525},  // per file, by row
+        18, 300,  // repeated bytes
     },
     {  // -mh
-        { 48,  59,  95, 128, 124, 150, 149, 131},  // plain
-        {  0,   0,   0,   0,   0,   0,   0,  34},  // random
-        {  0,   0,   0, 113,  48, 140, 146, 247},  // executable
-        {  0,   0,   0,   0,   0,   0,   0,  59},  // dense
-        {  0,   0,   0,   0, 105, 136, 207,   0},  // text
-        {  0,   0,   0,   0,  20,  26,  30,  31},  // channels
+        {
+            { 63,  78, 127, 170, 178, 206, 209, 182},  // plain
+            { 44,  44,  44,  44,  44,  44,  44,  22},  // random
+            {145, 145, 145, 146,  62, 185, 210, 311},  // executable
+            { 76,  76,  76,  76,  76,  76,  76,  67},  // dense
+            {135, 135, 135, 135, 133, 164, 264, 266},  // text
+            { 26,  26,  26,  26,  27,  38,  44,  38},  // channels
+        },
+        {287560, 0, 1046674, 202978, 34499, 817301},  // per file, by row
+        54, 300,  // repeated bytes
     },
-    {  // -mx
-        {800, 429, 563, 840, 807, 794, 657, 422},  // plain
-        {  0,   0,   0,   0,   0,   0,   0, 118},  // random
-        {  0,   0,   0, 392, 263, 502, 527, 445},  // executable
-        {  0,   0,   0,   0,   0,   0,   0, 787},  // dense
-        {  0,   0,   0,   0, 649, 668, 480,   0},  // text
-        {  0,   0,   0,   0,  94, 176, 149,  69},  // channels
+    {  // -mx (cells from pieces alone, each row scaled to 1 MB calls)
+        {
+            {800, 429, 563, 840, 807, 794, 657, 422},  // plain
+            {  0,   0,   0,   0,   0,   0,   0, 118},  // random
+            {  0,   0,   0, 392, 263, 502, 527, 445},  // executable
+            {  0,   0,   0,   0,   0,   0,   0, 787},  // dense
+            {  0,   0,   0,   0, 649, 668, 480,   0},  // text
+            {  0,   0,   0,   0,  94, 176, 149,  69},  // channels
+        },
+        {0, 0, 0, 0, 0, 0},  // per file, by row
+        800, 100,  // repeated bytes
     },
 };
-constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
+constexpr uint32_t kCostLevels = sizeof(kCosts) / sizeof(kCosts[0]);
 
 // Extraction time per byte, nanoseconds on one core, by kind and entropy as
 // above, with kDecodeNanosPerFile for each file created: fitted by least
@@ -86,7 +122,7 @@ constexpr uint32_t kRateLevels = sizeof(kRates) / sizeof(kRates[0]);
 // residuals decode as slowly as they are coded, several times slower per byte
 // than most of what the LZ decoder reads, and that creating a file costs
 // about as much as decoding 10 KB.
-constexpr RateTable kDecodeRates = {
+constexpr uint16_t kDecodeRates[kRows][kBuckets] = {
     {16, 16, 16, 16, 16, 16, 16, 16},  // plain
     { 1,  1,  1,  1,  1,  1,  1,  1},  // random
     { 4,  4,  4,  4,  4,  4,  4,  4},  // executable
@@ -95,9 +131,9 @@ constexpr RateTable kDecodeRates = {
     {21, 21, 21, 21, 21, 21, 23, 29},  // channels
 };
 
-// The row of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
-const RateTable& RatesFor(uint32_t level) {
-  return kRates[level == 0 ? 1 : std::min(level, kRateLevels) - 1];
+// The costs of a level: from -m1 on; level 0 (dense runs only) codes as -m2.
+const LevelCost& CostFor(uint32_t level) {
+  return kCosts[level == 0 ? 1 : std::min(level, kCostLevels) - 1];
 }
 
 constexpr uint32_t kReadSize = 0x100000;
@@ -146,8 +182,8 @@ uint32_t RowOf(int kind) {
   return 0;
 }
 
-uint32_t RateOf(const RateTable& table, int kind, uint32_t entropy) {
-  const uint16_t* row = table[RowOf(kind)];
+uint32_t RateOf(const uint16_t (&rates)[kRows][kBuckets], uint32_t rowOfKind, uint32_t entropy) {
+  const uint16_t* row = rates[rowOfKind];
   entropy = std::min(entropy, kBuckets - 1);
   for (uint32_t d = 0; d < kBuckets; ++d) {  // the nearest measured cell
     if (entropy >= d && row[entropy - d] != 0) return row[entropy - d];
@@ -165,24 +201,32 @@ struct LogTable {
   }
 };
 
-// Reads files [first, end) and appends their anchors; sets their work.
+// What the read of one file found.
+struct FileScan {
+  uint64_t nanos = 0;  // the time of its bytes by their cells
+  uint64_t bytes = 0;  // read, or stood for by the reads taken (0: not read)
+  uint32_t row = 0;    // the row most of them fall in
+};
+
+// Reads files [first, end) and appends their anchors.
 void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>& starts, size_t first, size_t end,
-               const ScanPlan& plan, std::vector<uint64_t>& work, std::vector<uint64_t>& decode,
+               const ScanPlan& plan, std::vector<FileScan>& scans, std::vector<uint64_t>& decode,
                std::vector<Anchor>& anchors) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
   int32_t costs[kCostTableSize];
   BuildCostTable(costs);
-  const RateTable& rates = RatesFor(plan.level);
+  const LevelCost& cost = CostFor(plan.level);
   const uint32_t shift = 64 - plan.spacingBits;
   const uint64_t minGap = uint64_t{1} << (plan.spacingBits - 1);
   for (size_t i = first; i < end; ++i) {
     const FileRecord& file = files[i];
-    uint64_t nanos = kNanosPerFile, decodeNanos = kDecodeNanosPerFile;
+    uint64_t nanos = 0, decodeNanos = kDecodeNanosPerFile;
+    uint64_t rowBytes[kRows] = {};
     platform::FileHandle input = platform::kNoFile;
     if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
     if (input != platform::kNoFile) {
       uint64_t done = 0, hash = 0;
-      uint32_t rate = 0, decodeRate = 0;
+      uint32_t rate = 0, decodeRate = 0, row = 0;
       // Where each stretch last took an anchor, plus one (0: none yet).
       uint64_t lastAnchor[kLanes] = {};
       const auto note = [&](uint64_t h, uint64_t at, uint32_t l) {
@@ -205,12 +249,14 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
           const uint32_t n = std::min(kPieceSize, got - p);
           if (k % kSampleEvery == 0 || n < kPieceSize) {
             const int kind = plan.classify && n >= kShortPiece ? Analyse(n, costs, buffer.get() + p) : kPlain;
+            row = RowOf(kind);
             const uint32_t entropy = PieceEntropy(buffer.get() + p, n);
-            rate = RateOf(rates, kind, entropy);
-            decodeRate = RateOf(kDecodeRates, kind, entropy);
+            rate = RateOf(cost.rate, row, entropy);
+            decodeRate = RateOf(kDecodeRates, row, entropy);
           }
           nanos += static_cast<uint64_t>(n) * rate;
           decodeNanos += static_cast<uint64_t>(n) * decodeRate;
+          rowBytes[row] += n;
         }
         // Four stretches hashed side by side (the hash forgets all but its
         // last 64 bytes, so each stretch is itself after 64 bytes).
@@ -250,13 +296,17 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
           }
           nanos += skip * rate;
           decodeNanos += skip * decodeRate;
+          rowBytes[row] += skip;
           done += skip;
           hash = 0;
         }
       }
       platform::CloseFile(input);
     }
-    work[i] = nanos;
+    FileScan& scan = scans[i];
+    scan.nanos = nanos;
+    for (uint64_t b : rowBytes) scan.bytes += b;
+    scan.row = static_cast<uint32_t>(std::max_element(rowBytes, rowBytes + kRows) - rowBytes);
     decode[i] = decodeNanos;
   }
 }
@@ -264,7 +314,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
 }  // namespace
 
 uint32_t NanosPerByte(uint32_t level, int kind, uint32_t entropy) {
-  return RateOf(RatesFor(level), kind, entropy);
+  return RateOf(CostFor(level).rate, RowOf(kind), entropy);
 }
 
 uint32_t PieceEntropy(const uint8_t* data, uint32_t n) {
@@ -286,7 +336,9 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   const size_t n = files.size();
   survey.work.assign(n, kNanosPerFile);
   survey.decode.assign(n, kDecodeNanosPerFile);
+  std::vector<FileScan> scans(n);
   survey.shared.assign(n, 0);
+  survey.repeated.assign(n, 0);
   if (n == 0) return survey;
   std::vector<uint64_t> starts(n + 1, 0);
   for (size_t i = 0; i < n; ++i) starts[i + 1] = starts[i] + files[i].size;
@@ -314,10 +366,9 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
   {
     std::vector<std::thread> crew;
     for (unsigned t = 1; t < threads; ++t) {
-      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, survey.work, survey.decode, found[t]);
-      });
+      crew.emplace_back([&, t] { ScanFiles(files, starts, bounds[t], bounds[t + 1], plan, scans, survey.decode, found[t]); });
     }
-    ScanFiles(files, starts, bounds[0], bounds[1], plan, survey.work, survey.decode, found[0]);
+    ScanFiles(files, starts, bounds[0], bounds[1], plan, scans, survey.decode, found[0]);
     for (std::thread& t : crew) t.join();
   }
 
@@ -336,7 +387,7 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
   };
   // Bytes of each file that repeat what came before within the window.
-  std::vector<uint64_t> repeated(n, 0);
+  std::vector<uint64_t>& repeated = survey.repeated;
   for (size_t a = 1; a < all.size(); ++a) {
     if (all[a].hash != all[a - 1].hash || all[a].pos - all[a - 1].pos > window) continue;
     const size_t from = fileAt(all[a - 1].pos), to = fileAt(all[a].pos);
@@ -350,14 +401,18 @@ InputSurvey SurveyInputs(const std::vector<FileRecord>& files, const EngineSetti
     running += change[i];
     survey.shared[i] = static_cast<uint64_t>(std::max<int64_t>(running, 0));
   }
-  // Long matches code fast whatever the data: repeated bytes cost what a
-  // run of one byte costs rather than their kind's rate.
-  const uint64_t fast = NanosPerByte(settings.level, kPlain, 0);
+  // A file read costs its opening, its bytes by their cells, and what its
+  // row costs per file; repeated bytes cost the repeat rate instead.
+  const LevelCost& cost = CostFor(settings.level);
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t bytes = std::min<uint64_t>(repeated[i], files[i].size);
-    if (bytes == 0 || files[i].size == 0 || survey.work[i] <= kNanosPerFile) continue;
-    const uint64_t perByte = (survey.work[i] - kNanosPerFile) / files[i].size;
-    if (perByte > fast) survey.work[i] -= bytes * (perByte - fast);
+    repeated[i] = std::min<uint64_t>(repeated[i], files[i].size);
+    const FileScan& scan = scans[i];
+    if (scan.bytes == 0) continue;
+    const uint64_t share = repeated[i] / 100 * cost.repeatedShare + repeated[i] % 100 * cost.repeatedShare / 100;
+    const uint64_t fast = std::min(scan.bytes, share);
+    const uint64_t slow = static_cast<uint64_t>(static_cast<double>(scan.nanos) *
+                                                (static_cast<double>(scan.bytes - fast) / static_cast<double>(scan.bytes)));
+    survey.work[i] = kNanosPerFile + cost.perFile[scan.row] + slow + fast * cost.repeatedRate;
   }
   return survey;
 }

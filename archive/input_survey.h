@@ -21,6 +21,9 @@ struct InputSurvey {
   // back over the boundary before file i (at most window bytes back) from
   // file i on; a block that starts at file i cannot find them. shared[0] = 0.
   std::vector<uint64_t> shared;
+  // repeated[i]: estimated bytes of file i that repeat earlier data within
+  // the window (they code fast, and are counted so in work).
+  std::vector<uint64_t> repeated;
 };
 
 // Nanoseconds per byte of one core to compress a piece of a kind (DataKind)

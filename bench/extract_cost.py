@@ -22,7 +22,7 @@ def cells(kind_cost, corpus, unit, cpu):
     lines = [l.split() for l in out if l.strip() and l[0].isdigit()]  # not the closing table's head
     bytes_per_row = [0] * len(ROWS)
     for fields in lines:
-        values = [float(v) for v in fields[1:]]
+        values = [float(v) for v in fields[1:1 + 8 * len(ROWS)]]  # the cells, not the estimate and path after them
         for r in range(len(ROWS)):
             bytes_per_row[r] += sum(values[r * 8:(r + 1) * 8])
     return len(lines), bytes_per_row

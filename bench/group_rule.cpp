@@ -5,7 +5,8 @@
 //
 //   group_rule [-m<level 1,2,3,h or x>] [-d<dictionary MB>] [-t<threads>] [-g<groups per thread>]
 //              [-n<minimum group MB>] [-w<per-file weight bytes>]
-//              [-k<percent of work a group may exceed the least to cut where less is shared>] [-p] [-o] archive name...
+//              [-k<percent of work a group may exceed the least to cut where less is shared>]
+//              [-r<0: no ring of groups>] [-p] [-o] archive name...
 //
 // -p prints the groups (first and last file, files, bytes) instead of
 // compressing; -f prints every file (group, size, path); -s compresses each
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       case 'o': workOnly = true; break;
       case 's': printOnly = solo = true; break;
       case 'f': printOnly = printFiles = true; break;
+      case 'r': rule.ring = std::atoi(v) != 0; break;
       case 'w': rule.perFileWeight = static_cast<uint64_t>(std::atoll(v)); break;
       default: std::fprintf(stderr, "unknown option %s\n", argv[i]); return 2;
     }

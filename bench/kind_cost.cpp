@@ -11,7 +11,9 @@
 // one line per file instead (kind, bytes, seconds, order-0 entropy in bits
 // per byte, path); -c prints one line per file for fitting the table below:
 // the seconds of its Compress calls (1 MB each, as the driver makes them) and
-// its bytes in each of the table's 48 cells, row by row; -p hands the engine one 8 KB piece per call and prints,
+// its bytes in each of the table's 48 cells, row by row, then the survey's
+// estimate of the file (nanoseconds), its bytes that repeat earlier data, and
+// its path; -p hands the engine one 8 KB piece per call and prints,
 // per kind and order-0 entropy of the piece (whole bits per byte), the
 // nanoseconds per byte, as the table of archive/input_survey.cpp reads.
 #include <chrono>
@@ -77,9 +79,13 @@ int main(int argc, char** argv) {
   if (engine.Init(nza::CodecMode::Compress, settings) < 0) return 1;
   int32_t costs[nza::kCostTableSize];
   nza::BuildCostTable(costs);
+  nza::InputSurvey survey;
+  if (cells) survey = nza::SurveyInputs(files, settings, settings.dictSize, 4);
+  size_t index = 0;
   std::map<std::pair<int, std::string>, Row> rows;
   std::vector<uint8_t> data;
   for (const nza::FileRecord& f : files) {
+    const size_t fileIndex = index++;
     data.assign(f.size, 0);
     const nza::platform::FileHandle h = nza::platform::OpenRead(f.path);
     if (h == nza::platform::kNoFile) continue;
@@ -141,7 +147,8 @@ int main(int argc, char** argv) {
       for (auto& row : cellBytes) {
         for (double b : row) std::printf(" %.0f", b);
       }
-      std::printf("\n");
+      std::printf(" %llu %llu %s\n", static_cast<unsigned long long>(survey.work[fileIndex]),
+                  static_cast<unsigned long long>(survey.repeated[fileIndex]), f.path.c_str());
       continue;
     }
     if (perFile) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "archive/group_cutting.h"
 
@@ -99,6 +101,8 @@ TEST(CutGroups, GroupsAreBalancedByWorkNotBytes) {
   EXPECT_LT(byWork[0].end - byWork[0].first, byWork[3].end - byWork[3].first);
 }
 
+uint64_t FinishLongestFirst(std::vector<FileGroup> groups, unsigned threads);
+
 TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   // Equal work everywhere, but the last quarter of the files extracts four
   // times as slowly as the rest (residual-coded audio among LZ data): cut by
@@ -107,6 +111,7 @@ TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   rule.groupsPerThread = 1;
   rule.minGroupBytes = 1000;
   rule.perFileWeight = 0;
+  rule.ring = false;  // the row first; the ring below
   const std::vector<uint64_t> sizes(80, 1000), work(80, 1000);
   std::vector<uint64_t> decode(80, 100);
   for (size_t i = 60; i < 80; ++i) decode[i] = 400;
@@ -131,6 +136,15 @@ TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   EXPECT_LE(std::max(largestShare(both, decode), largestShare(both, work)), 0.325 + 1e-9);
   // Without extraction times, or with even ones, the cut is the work's.
   EXPECT_EQ(Ends(CutGroups(sizes, 4, rule, work, {}, std::vector<uint64_t>(80, 7))), Ends(byWork));
+  // A ring (five blocks, the first and last compressed on one thread)
+  // balances the work better, each block's extraction within 5% of the
+  // row's bound.
+  rule.ring = true;
+  const std::vector<FileGroup> ring = CutGroups(sizes, 4, rule, work, {}, decode);
+  ExpectSoundCut(sizes, ring, rule);
+  ASSERT_EQ(ring.size(), 5u);
+  EXPECT_LT(FinishLongestFirst(ring, 4), 0.325 * 80000 * 0.95);
+  EXPECT_LE(largestShare(ring, decode), 0.325 * 1.05 + 1e-9);
 }
 
 TEST(CutGroups, ASlowFileAmongFastOnesIsBalancedAsFarAsWholeFilesAllow) {
@@ -209,6 +223,68 @@ TEST(CutGroups, EmptyFilesBetweenLargeOnesStayWithTheirNeighbours) {
   const std::vector<FileGroup> groups = CutGroups(sizes, 2, rule);
   ExpectSoundCut(sizes, groups, rule);
   EXPECT_EQ(groups.size(), 4u);
+}
+
+// When the workers are done: they take the groups with the most work first,
+// each the next group as soon as it is free.
+uint64_t FinishLongestFirst(std::vector<FileGroup> groups, unsigned threads) {
+  std::sort(groups.begin(), groups.end(), [](const FileGroup& a, const FileGroup& b) { return a.work > b.work; });
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> free;
+  for (unsigned t = 0; t < threads; ++t) free.push(0);
+  uint64_t last = 0;
+  for (const FileGroup& g : groups) {
+    const uint64_t done = free.top() + g.work;
+    free.pop();
+    free.push(done);
+    last = std::max(last, done);
+  }
+  return last;
+}
+
+TEST(CutGroups, ASlowFileOffTheMiddleLetsTheFirstAndLastGroupShareAThread) {
+  // 2 2 2 10 2 2 2 2 on two threads: in a row the best is 16 | 8; as a ring
+  // 2 2 | 2 10 | 2 2 2 2, the first and last groups (4 + 8) on one thread.
+  GroupingRule rule;
+  rule.groupsPerThread = 1;
+  rule.minGroupBytes = 2000;
+  rule.perFileWeight = 0;
+  const std::vector<uint64_t> sizes(8, 1000);
+  const std::vector<uint64_t> work = {200, 200, 200, 1000, 200, 200, 200, 200};
+  struct Case {
+    const char* what;
+    bool ring;
+    uint64_t minimum;
+    std::vector<size_t> ends;
+    uint64_t finish;
+  };
+  const std::vector<Case> cases = {
+      {"ring", true, 2000, {2, 4, 8}, 1200},
+      {"no ring asked for", false, 2000, {4, 8}, 1600},
+      // Three files at least in each arc: 2 10 2 | 2 2 2 + 2 2 (or the
+      // same turned by one file).
+      {"a larger minimum", true, 3000, {}, 1400},
+  };
+  for (const Case& c : cases) {
+    rule.ring = c.ring;
+    rule.minGroupBytes = c.minimum;
+    const std::vector<FileGroup> groups = CutGroups(sizes, 2, rule, work);
+    if (!c.ends.empty()) {
+      EXPECT_EQ(Ends(groups), c.ends) << c.what;
+    }
+    EXPECT_EQ(FinishLongestFirst(groups, 2), c.finish) << c.what;
+    // Each arc holds the minimum; the ring's two parts together.
+    const bool wraps = groups.size() == 3;
+    for (size_t g = wraps ? 1 : 0; g < groups.size() - (wraps ? 1 : 0); ++g) {
+      EXPECT_GE(groups[g].bytes, c.minimum) << c.what;
+    }
+    if (wraps) {
+      EXPECT_GE(groups.front().bytes + groups.back().bytes, c.minimum) << c.what;
+    }
+  }
+  // Work that a row already balances keeps one group per thread.
+  rule.ring = true;
+  rule.minGroupBytes = 2000;
+  EXPECT_EQ(Ends(CutGroups(sizes, 2, rule, std::vector<uint64_t>(8, 200))), (std::vector<size_t>{4, 8}));
 }
 
 }  // namespace
