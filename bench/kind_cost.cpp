@@ -3,7 +3,7 @@
 // their archive order, on this thread, and the time of each file's Compress
 // calls is put on the kind that most of its 8 KB pieces have. Prints, per
 // kind, the files, megabytes, seconds and nanoseconds per byte, which is
-// what the estimate of archive/work_estimate.cpp is built from.
+// what the estimate of archive/input_survey.cpp is built from.
 //
 //   kind_cost [-m<level 1,2,3,h or x>] [-d<dictionary MB>] [-v] name...
 //
