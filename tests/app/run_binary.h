@@ -115,12 +115,19 @@ inline RunResult RunNza(const std::string& dir, const std::vector<std::string>& 
     cmd += ArgumentQuote(a);
   }
   cmd += " >" + ArgumentQuote(outFile) + " 2>" + ArgumentQuote(errFile) + " <NUL";
-  // cmd /c drops the outermost pair of quotes of the whole line.
-  r.status = std::system(("\"" + cmd + "\"").c_str());
-  r.out = WithoutCarriageReturnsBeforeLineFeeds(ReadFileText(outFile));
-  r.err = WithoutCarriageReturnsBeforeLineFeeds(ReadFileText(errFile));
-  std::remove(outFile.c_str());
-  std::remove(errFile.c_str());
+  // Under wine on a loaded machine the interpreter now and then fails to
+  // start the program (std::system gives -1, or cmd.exe's 9009, and nothing
+  // is printed, not even the banner that every run of nza32 prints): the
+  // program did not run, so it is started again, up to three times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // cmd /c drops the outermost pair of quotes of the whole line.
+    r.status = std::system(("\"" + cmd + "\"").c_str());
+    r.out = WithoutCarriageReturnsBeforeLineFeeds(ReadFileText(outFile));
+    r.err = WithoutCarriageReturnsBeforeLineFeeds(ReadFileText(errFile));
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
+    if (!((r.status == -1 || r.status == 9009) && r.out.empty())) break;
+  }
   return r;
 }
 
