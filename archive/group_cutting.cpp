@@ -219,8 +219,6 @@ struct Ring {
   }
 };
 
-}  // namespace
-
 // The groups between cuts, as they are.
 std::vector<FileGroup> Groups(const std::vector<uint64_t>& sizes, const Prefix& before, const std::vector<size_t>& cuts) {
   std::vector<FileGroup> groups;
@@ -234,6 +232,8 @@ std::vector<FileGroup> Groups(const std::vector<uint64_t>& sizes, const Prefix& 
   }
   return groups;
 }
+
+}  // namespace
 
 std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned threads, const GroupingRule& rule,
                                  const std::vector<uint64_t>& work, const std::vector<uint64_t>& shared,
@@ -323,12 +323,7 @@ std::vector<FileGroup> CutGroups(const std::vector<uint64_t>& sizes, unsigned th
     }
   }
 
-  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-    FileGroup g;
-    g.first = cuts[c];
-    g.end = cuts[c + 1];
-    for (size_t i = g.first; i < g.end; ++i) g.bytes += sizes[i];
-    g.work = before.work[g.end] - before.work[g.first];
+  for (const FileGroup& g : Groups(sizes, before, cuts)) {
     const uint64_t weight = before.bytes[g.end] - before.bytes[g.first];
     // A group too small for a block of its own joins the one before it.
     if (!groups.empty() && weight < rule.minGroupBytes) {
