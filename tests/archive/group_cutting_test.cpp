@@ -116,14 +116,9 @@ TEST(CutGroups, ExtractionTimeIsBalancedBesideTheWork) {
   std::vector<uint64_t> decode(80, 100);
   for (size_t i = 60; i < 80; ++i) decode[i] = 400;
   const auto largestShare = [&](const std::vector<FileGroup>& groups, const std::vector<uint64_t>& of) {
-    uint64_t all = 0, most = 0;
+    uint64_t all = 0;
     for (uint64_t v : of) all += v;
-    for (const FileGroup& g : groups) {
-      uint64_t sum = 0;
-      for (size_t i = g.first; i < g.end; ++i) sum += of[i];
-      most = std::max(most, sum);
-    }
-    return static_cast<double>(most) / static_cast<double>(all);
+    return static_cast<double>(LargestWork(groups, of)) / static_cast<double>(all);
   };
   const std::vector<FileGroup> byWork = CutGroups(sizes, 4, rule, work);
   EXPECT_EQ(Ends(byWork), (std::vector<size_t>{20, 40, 60, 80}));
