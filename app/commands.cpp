@@ -6,11 +6,11 @@
 
 #include "app/console_reporter.h"
 #include "app/messages.h"
-#include "archive/archive_session.h"
 #include "archive/drivers.h"
-#include "archive/integrity_list.h"
-#include "archive/parallel_drivers.h"
-#include "archive/printable_name.h"
+#include "archive/format/archive_session.h"
+#include "archive/read/file_info_list.h"
+#include "archive/report/printable_name.h"
+#include "archive/write/parallel_add.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
 

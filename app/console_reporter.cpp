@@ -1,6 +1,6 @@
 #include "app/console_reporter.h"
 
-#include "archive/printable_name.h"
+#include "archive/report/printable_name.h"
 #include "platform/platform.h"
 
 namespace nza::app {

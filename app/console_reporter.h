@@ -2,7 +2,7 @@
 // messages, warnings and damage on standard error.
 #pragma once
 
-#include "archive/reporter.h"
+#include "archive/report/reporter.h"
 
 namespace nza::app {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fits the extraction cost per kind of data that the -t cut reads
-(kDecodeRates and kDecodeNanosPerFile in archive/input_survey.cpp).
+(kDecodeRates and kDecodeNanosPerFile in archive/write/input_survey.cpp).
 
     bench/extract_cost.py BUILD_DIR CORPUS_DIR [CPU]
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fits the compression time table of archive/input_survey.cpp (kCosts) for
+"""Fits the compression time table of archive/write/input_survey.cpp (kCosts) for
 one level to `kind_cost -c` lines: each file's median time over the runs
 given, against its bytes in each cell (kind row x entropy column), the row
 most of its bytes fall in (a cost per file) and its repeated bytes.
@@ -32,7 +32,7 @@ def load(runs):
 
 
 def prior(level):
-    src = open("archive/input_survey.cpp").read()
+    src = open("archive/write/input_survey.cpp").read()
     rows = re.findall(r"\{([0-9 ,]+)\},\s*// (?:plain|random|executable|dense|text|channels)\n", src)
     rows = [[int(x) for x in r.split(",") if x.strip()] for r in rows][level * 6:(level + 1) * 6]
 

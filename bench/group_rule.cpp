@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/input_survey.h"
-#include "archive/parallel_drivers.h"
+#include "archive/write/input_survey.h"
+#include "archive/write/parallel_add.h"
 
 int main(int argc, char** argv) {
   unsigned level = 2, dictMb = 32, threads = 4;

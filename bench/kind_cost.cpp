@@ -3,7 +3,7 @@
 // their archive order, on this thread, and the time of each file's Compress
 // calls is put on the kind that most of its 8 KB pieces have. Prints, per
 // kind, the files, megabytes, seconds and nanoseconds per byte, which is
-// what the estimate of archive/input_survey.cpp is built from.
+// what the estimate of archive/write/input_survey.cpp is built from.
 //
 //   kind_cost [-m<level 1,2,3,h or x>] [-d<dictionary MB>] [-v] name...
 //
@@ -15,7 +15,7 @@
 // estimate of the file (nanoseconds), its bytes that repeat earlier data, and
 // its path; -p hands the engine one 8 KB piece per call and prints,
 // per kind and order-0 entropy of the piece (whole bits per byte), the
-// nanoseconds per byte, as the table of archive/input_survey.cpp reads.
+// nanoseconds per byte, as the table of archive/write/input_survey.cpp reads.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "archive/drivers.h"
-#include "archive/input_survey.h"
+#include "archive/write/input_survey.h"
 #include "common/data_kind.h"
 #include "engine/analysis.h"
 #include "engine/codec_engine.h"

@@ -4,8 +4,6 @@
 // text when the input was handled soundly, else what went wrong.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +15,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
-#include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/format/archive_session.h"
 #include "engine/codec_engine.h"
 #include "fuzz/fuzz_inputs.h"
 

@@ -5,8 +5,6 @@
 //   <dir>/roundtrip/   sample data in the fuzz_roundtrip layout
 // With a second argument, the saved findings <regressions>/<target>/*.hex are
 // added to the corpora as well (regression-<name>).
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +14,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "archive/archive_session.h"
 #include "archive/drivers.h"
+#include "archive/format/archive_session.h"
 #include "engine/codec_engine.h"
 #include "fuzz/fuzz_inputs.h"
 #include "tests/support/mixed_data.h"

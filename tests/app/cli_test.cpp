@@ -1,8 +1,7 @@
 // The command line as a user sees it: the built nza32 run in a temporary
 // directory, its output compared character for character.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
 
 #include "tests/app/run_binary.h"

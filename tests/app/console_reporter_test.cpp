@@ -1,9 +1,8 @@
 // The front end's reporter prints the drivers' calls with the program's own
 // texts: progress and names on standard output, everything else on standard
 // error as it was handed over.
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 #include "app/console_reporter.h"
 

@@ -2,7 +2,6 @@
 // programs, a library) through create, append, list, extract and test,
 // compared byte for byte after extraction.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <regex>
 

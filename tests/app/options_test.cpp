@@ -1,6 +1,6 @@
-#include "app/options.h"
-
 #include <gtest/gtest.h>
+
+#include "app/options.h"
 
 namespace nza::app {
 namespace {

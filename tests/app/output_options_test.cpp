@@ -1,10 +1,9 @@
 // The output options -oDIR (where x writes) and -q (no progress lines), run
 // through the built nza32: what they change, and that everything else stays
 // as it is without them.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
 
 #include "tests/app/run_binary.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "archive/archive_records.h"
+#include "archive/format/archive_records.h"
 #include "platform/platform.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"

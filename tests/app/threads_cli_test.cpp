@@ -2,7 +2,6 @@
 // returns against one thread, for intact and damaged archives of several
 // blocks and for names that repeat across blocks.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <regex>
 #include <tuple>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_records.h"
-#include "archive/archive_session.h"
+#include "archive/format/archive_records.h"
+#include "archive/format/archive_session.h"
 #include "tests/support/test_files.h"
 
 namespace nza::test {

@@ -4,9 +4,9 @@
 // prove those); here the calls and their reasons are checked.
 #include <gtest/gtest.h>
 
-#include "archive/block_walk.h"
 #include "archive/drivers.h"
-#include "archive/parallel_drivers.h"
+#include "archive/format/block_walk.h"
+#include "archive/write/parallel_add.h"
 #include "common/error_codes.h"
 #include "tests/archive/fake_reporter.h"
 #include "tests/support/test_files.h"

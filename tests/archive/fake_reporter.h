@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/drivers.h"
-#include "archive/recording_reporter.h"
+#include "archive/report/recording_reporter.h"
 
 namespace nza::test {
 

@@ -9,21 +9,20 @@
 // After a deliberate change of the archive bytes, rebuild the files with
 // NZA_UPDATE_GOLDEN=1 (they are written into the source tree) and say why in
 // the commit.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "archive/archive_session.h"
-#include "archive/block_walk.h"
 #include "archive/drivers.h"
+#include "archive/format/archive_session.h"
+#include "archive/format/block_walk.h"
 #include "engine/codec_engine.h"
-#include "tests/support/test_files.h"
 #include "tests/support/sample_data.h"
+#include "tests/support/test_files.h"
 
 namespace nza::test {
 namespace {

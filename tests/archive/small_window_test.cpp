@@ -1,14 +1,13 @@
 // Whole archives over a window much smaller than their files: every block
 // boundary, repeat check and match meets a window that has wrapped many times.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "archive/archive_session.h"
 #include "archive/drivers.h"
-#include "tests/support/test_files.h"
+#include "archive/format/archive_session.h"
 #include "tests/support/mixed_data.h"
+#include "tests/support/test_files.h"
 
 namespace nza {
 namespace {

@@ -1,0 +1,39 @@
+// Collection as the drivers ask for it: the names collected with or without
+// file information, each warning reported, and names too long to store left out.
+#include "archive/collect/collect_inputs.h"
+
+#include "archive/collect/file_info_collect.h"
+#include "archive/format/archive_session.h"
+#include "archive/report/printable_name.h"
+
+namespace nza {
+
+void WarnOverlong(DriverReport* report, const std::string& path) {
+  if (report) {
+    report->Warn("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                 PrintableName(path).c_str());
+  }
+}
+
+std::vector<FileRecord> CollectInputs(const std::vector<std::string>& arguments, bool recursive,
+                                      const ExcludedFile* exclude, DriverReport* report, bool keepFileInfo) {
+  std::vector<CollectionWarning> warnings;
+  std::vector<FileRecord> collected = keepFileInfo ? CollectWithInfo(arguments, recursive, &warnings, exclude)
+                                                   : CollectFiles(arguments, recursive, &warnings, exclude);
+  for (const CollectionWarning& w : warnings) {
+    if (report) report->Warn("Warning: %s: %s\n", PrintableName(w.path).c_str(), CollectionNoteText(w.note));
+  }
+  // A name too long for the format is not stored: left out here already, so
+  // that a create with nothing else to store leaves the archive path alone.
+  std::vector<FileRecord> files;
+  for (FileRecord& record : collected) {
+    if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
+      WarnOverlong(report, record.path);
+    } else {
+      files.push_back(std::move(record));
+    }
+  }
+  return files;
+}
+
+}  // namespace nza

@@ -1,0 +1,72 @@
+// The object of one run: the open archive, its header in memory, the chunk
+// I/O over it, the engine and the engine's settings.
+// Format: doc/format.md, section 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format/archive_records.h"
+#include "archive/format/file_direct_io.h"
+#include "engine/codec_engine.h"
+#include "engine/engine_settings.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+class ArchiveSession {
+ public:
+  platform::FileHandle file = platform::kNoFile;
+  ArchiveHeader header;
+  FileDirectIO io;
+  CodecEngine engine;
+  EngineSettings settings;
+  uint32_t requestedDictSize = 0x2000000;
+  // -i: new blocks keep a CRC-32 per file, modes, times, links and empty
+  // directories in the fields that other readers ignore.
+  bool keepFileInfo = false;
+  // A run that writes holds an exclusive lock on the archive from the moment
+  // it opens it until it closes it; another writer waits this long for it.
+  uint32_t lockWaitMilliseconds = 5000;
+  // Set when Open or Create failed because another run holds the lock.
+  bool lockRefused = false;
+  // The path given to Open or Create, so that worker threads can open the
+  // archive for reading on handles of their own.
+  std::string path;
+
+  ArchiveSession();
+  ~ArchiveSession();
+  ArchiveSession(const ArchiveSession&) = delete;
+  ArchiveSession& operator=(const ArchiveSession&) = delete;
+
+  // Dictionary size, level (SetLevel) and all three filter switches.
+  void Configure(uint32_t dictSize, uint8_t level, bool filters);
+  // Opens an existing archive for reading and writing (or, for the commands
+  // that only read, for reading alone) and checks its header: 0, kErrOpen,
+  // kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order). Writable,
+  // it first takes the lock (kErrOpen and lockRefused when it is held).
+  int Open(const std::string& path, bool writable = true);
+  // Creates the file, or empties an existing one once the lock is held (the
+  // file is never cut before), and writes a fresh header: 0, kErrCreate
+  // (lockRefused when another run holds the lock; the file is then as it
+  // was), or kErrWrite when the header could not be written (the archive is
+  // then closed). With exclusive an existing file is kErrCreate.
+  int Create(const std::string& path, bool exclusive = false);
+  // Closes the archive if one is open. Always 0.
+  int Close();
+  bool IsOpen() const { return file != platform::kNoFile; }
+
+  // The name under which a collected path is stored: less a leading drive
+  // ("C:") and less every '/' or '\' that then begins it.
+  static std::string StoredName(const std::string& path);
+  // Codes a name against the previous name of its block: flag byte (prefix
+  // length, bit 7 shared extension), the rest, a zero byte, 7 filler bytes.
+  static std::vector<uint8_t> FrontCode(const std::string& name, const std::string& previous);
+  // Decodes a coded name of length bytes against the previous name. 0, or
+  // kErrDamaged when the coding breaks the format's limits (nothing is read
+  // past length bytes).
+  static int ExpandName(const uint8_t* coded, uint32_t length, const std::string& previous, std::string* name);
+};
+
+}  // namespace nza

@@ -1,0 +1,62 @@
+// Reading the blocks of an archive one after another: each block's header and
+// its file entries with their decoded names, checked against the format's
+// limits and against the end of the file.
+// Format: doc/format.md, sections 2 and 12.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format/archive_records.h"
+#include "archive/format/file_direct_io.h"
+#include "archive/report/reporter.h"
+
+namespace nza {
+
+struct BlockEntry {
+  uint64_t size = 0;
+  std::string name;
+};
+
+struct BlockInfo {
+  BlockHeader header;
+  int64_t start = 0;        // offset of the block header
+  int64_t entriesEnd = 0;   // offset of the block's first chunk
+  int64_t end = 0;          // offset just past the block's body (as its header says)
+  std::vector<BlockEntry> entries;
+  // After a failed read: what was wrong, whether every entry was still read
+  // in full (the damage lies in the body after them), and whether the body
+  // runs past the end of the file (a cut archive: no block follows).
+  const char* damage = nullptr;
+  bool entriesComplete = false;
+  bool bodyCut = false;
+};
+
+// Reads the block that starts at offset start of a file of fileSize bytes.
+// 0, or kErrDamaged when the block runs past the end of the file or an entry
+// breaks the limits; block->damage then says which. Entries read before the
+// damage are kept; a body that runs past the end of the file still has its
+// entries read up to there. Nothing past the block's body (or the file) is
+// read. The file position is left at entriesEnd.
+int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
+
+// Reads only the block header at start and checks that the body fits in the
+// file. 0 or kErrDamaged.
+int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
+
+// The offset just past the last counted block (where an append places its
+// block), or kErrDamaged, with *damage (when not null) naming the block
+// whose header failed and how.
+int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage = nullptr);
+
+// The number of complete blocks that follow one another from offset pos on,
+// in a file of fileSize bytes: each with at least one entry, all its entries
+// within its body, a body within the file, a window the format allows and a
+// rawSize that is the sum of its entries' sizes. After the last counted
+// block this is 0 for what an interrupted run leaves (a placeholder header
+// with no entries, or a body cut short) and more when the archive header
+// counts too few blocks.
+uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize);
+
+}  // namespace nza

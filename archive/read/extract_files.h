@@ -1,0 +1,34 @@
+// archive/read/: list, extract and test. The extract driver (this file), the
+// list driver, the one-block extractor and the several-thread extractor with
+// its write-order rule, file information put back after extraction, and the
+// detailed listing (l -v). It includes report/, format/, budget/ and
+// collect/, never write/.
+//
+// The extract and test driver: every block with a selected entry, in archive
+// order (on worker threads with -t, parallel_extract.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/format/archive_session.h"
+#include "archive/report/driver_report.h"
+
+namespace nza {
+
+// Extracts (or with testMode only decodes) the entries matching the patterns,
+// below outputDirectory when it is not empty. The number of selected files, or
+// a negative code. Each file done is reported by its output path. A damaged
+// block is reported as damage (block, file, what failed), the file being
+// written then is removed, and the walk goes on with the next block; the
+// first damage's code is returned at the end.
+// With threads other than 1 (0: one per core) worker threads extract the
+// blocks (parallel_extract.h); output, messages and result stay the same.
+int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
+                 const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
+                 unsigned threads = 1);
+
+// Creates every directory along a path and the path itself; failures ignored.
+void MakeDirs(const std::string& path);
+
+}  // namespace nza

@@ -1,0 +1,97 @@
+// The reading side of -i during one extract or test run: checks each
+// extended block's entry table before its names are used and each file's
+// CRC-32 after its last byte, and puts back modes, times, links and empty
+// directories. Damage is reported and counted in the report;
+// a file whose CRC does not match is renamed to "<name>.damaged". (A file
+// whose data cannot be decoded at all is handled as in any block.)
+//
+// Links are created only when the run ends (Finish), after every file has
+// been written, so that no entry of the run is ever written through a link
+// the run created. Directory information is set last, deepest first.
+// Format: doc/format.md, section 13.1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format/file_info_block.h"
+#include "archive/report/driver_report.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+class InfoRestorer {
+ public:
+  InfoRestorer(bool testMode, DriverReport* report) : testMode_(testMode), report_(report) {}
+  ~InfoRestorer() { Finish(); }
+  InfoRestorer(const InfoRestorer&) = delete;
+  InfoRestorer& operator=(const InfoRestorer&) = delete;
+
+  // The archive being read: neither a damaged file's new name nor a link
+  // ever takes its place.
+  void KeepOff(const platform::FileIdentity& archive) {
+    archiveKnown_ = true;
+    archive_ = archive;
+  }
+
+  // After ReadBlock of the block with number index. False when the block's
+  // entry table is damaged: it has been reported and none of its files may
+  // be used.
+  bool BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index);
+  // For a restorer of one block only (a worker's): takes the block with
+  // number index and the extension already read for it, without reading,
+  // counting or reporting.
+  void AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension);
+  bool Extended() const { return block_.kind == BlockKind::Extended; }
+  // Whether entry k of the current block goes to a plain output file.
+  bool WritesFile(uint32_t k) const { return !Extended() || infos()[k].IsRegular(); }
+
+  // Decoded bytes of entry k.
+  void Data(uint32_t k, const uint8_t* bytes, uint32_t n);
+  // Entry k ended and its mark was read. wanted: the entry was selected;
+  // path: its output path; written: its output file holds every byte.
+  void FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written);
+
+  // The archive header's counts against the blocks walked (all of them), in
+  // an archive with an extended block.
+  void CheckTotals(const ArchiveHeader& header);
+  // Creates the links and sets directory information. Called once; the
+  // destructor calls it too.
+  void Finish();
+  // Hands the links and directories this restorer of one block gathered to
+  // the run's restorer, which creates and sets them when it finishes, after
+  // those of the blocks before (none: they are dropped); this one then does
+  // nothing more.
+  void HandOver(InfoRestorer* run);
+
+ private:
+  const std::vector<FileInfo>& infos() const { return block_.infos; }
+  void Damaged(const std::string& name, const std::string& path, bool written, const char* why);
+  // Whether path names the archive being read.
+  bool IsTheArchive(const std::string& path) const;
+
+  struct Pending {
+    std::string path;
+    size_t nameLength;  // the stored name is the end of path
+    FileInfo info;
+  };
+
+  bool testMode_;
+  bool archiveKnown_ = false;
+  platform::FileIdentity archive_;
+  DriverReport* report_;
+  BlockExtension block_;
+  const BlockInfo* current_ = nullptr;
+  uint32_t index_ = 0;  // current_'s number (0-based)
+  uint32_t crc_ = 0;
+  std::string target_;  // the data of the current link entry
+  uint64_t fileCount_ = 0;
+  uint64_t rawSize_ = 0;
+  std::vector<Pending> links_;
+  std::vector<Pending> directories_;
+  bool finished_ = false;
+  bool sawExtension_ = false;
+};
+
+}  // namespace nza

@@ -1,0 +1,54 @@
+// Format: doc/format.md, section 2 (reading).
+#include "archive/read/list_files.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "archive/collect/name_match.h"
+#include "archive/format/block_walk.h"
+#include "common/error_codes.h"
+
+namespace nza {
+
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
+              DriverReport* report) {
+  DriverReport unused;
+  if (!report) report = &unused;
+  if (!session.IsOpen()) return kErrNotOpen;
+  FileDirectIO& io = session.io;
+  const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  const uint32_t blockCount = session.header.blockCount;
+  int64_t pos = kArchiveHeaderSize;
+  int failure = kOk;
+  BlockInfo block;
+  for (uint32_t b = 0; b < blockCount; ++b) {
+    // Entries read before a damaged one are still listed.
+    const int r = ReadBlock(io, pos, fileSize, &block);
+    for (const BlockEntry& entry : block.entries) {
+      bool selected = patterns.empty();
+      for (size_t i = 0; !selected && i < patterns.size(); ++i) selected = MatchName(patterns[i], entry.name);
+      if (selected) names->push_back(entry.name);
+    }
+    if (r != kOk) {
+      if (failure == kOk) failure = r;
+      const char* what = block.damage ? block.damage : "unreadable";
+      if (block.end > block.entriesEnd) {
+        report->Damage(BlockDamage(b, blockCount, block.start, what),
+                       "Error: block %u of %u (at offset %lld) is damaged: %s; %u of its %u entries listed\n", b + 1,
+                       blockCount, static_cast<long long>(block.start), what,
+                       static_cast<unsigned>(block.entries.size()), block.header.fileCount);
+      } else {
+        report->Damage(BlockDamage(b, blockCount, block.start, what),
+                       "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                       static_cast<long long>(block.start), what);
+      }
+      if (block.bodyCut) return failure;
+    }
+    pos = block.end;
+  }
+  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (failure < 0) return failure;
+  return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
+}
+
+}  // namespace nza

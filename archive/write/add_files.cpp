@@ -1,0 +1,293 @@
+// The create and append driver: one new solid block holding every collected file.
+// Format: doc/format.md, sections 2 and 4 (writing).
+#include "archive/write/add_files.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "archive/collect/file_collection.h"
+#include "archive/collect/file_info_collect.h"
+#include "archive/format/block_walk.h"
+#include "archive/report/printable_name.h"
+#include "archive/write/file_info_add.h"
+#include "common/error_codes.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+constexpr uint32_t kReadBufferSize = 0x100000;
+
+// Reads until size bytes are in or the file ends or fails. Returns the count;
+// *failed tells a read error from the end of the file.
+uint32_t ReadFull(platform::FileHandle file, uint8_t* buffer, uint32_t size, bool* failed) {
+  uint32_t done = 0;
+  while (done < size) {
+    const int64_t n = platform::ReadBytes(file, buffer + done, size - done);
+    if (n < 0) *failed = true;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+// Names the runs the engine refused to write, where it refused them.
+void ReportRefusedRuns(CodecEngine& engine, DriverReport* report) {
+  for (const uint32_t type : engine.refusedRuns) report->UnknownRunType(type);
+  engine.refusedRuns.clear();
+}
+
+// Why a collected file did not open.
+const char* WhyNotOpened(const std::string& path) {
+  platform::PathStatus status;
+  if (!platform::GetPathStatus(path, &status)) return "vanished since it was collected";
+  if (status.kind != platform::PathKind::File) return "is no longer a regular file";
+  return "cannot be opened";
+}
+
+std::string DisplayName(const std::string& path) {
+  return path.size() <= 16 ? path : path.substr(path.size() - 16);
+}
+
+}  // namespace
+
+int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
+  FileDirectIO& io = session.io;
+  // The new block follows the last counted block. Bytes after it are dropped
+  // only when they are what an interrupted run leaves; a complete block there
+  // means the header counts too few blocks, and appending would cut it away.
+  DamageNote damage;
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage);
+  if (blockStart < 0) {
+    // Only the result line has ever named this: the reason goes to the
+    // reporter, with no line of its own.
+    report->Reason(damage);
+    return blockStart;
+  }
+  const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
+  if (fileEnd > blockStart) {
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    if (uncounted > 0) {
+      DamageNote note;
+      note.blockCount = session.header.blockCount;
+      note.offset = blockStart;
+      note.check = "complete blocks follow the blocks the archive header counts";
+      report->Damage(note,
+                     "Error: %u complete block(s) follow the %u the archive header counts (its block count is "
+                     "damaged); nothing was appended\n",
+                     uncounted, session.header.blockCount);
+      return kErrDamaged;
+    }
+    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+  }
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
+  return blockStart;
+}
+
+uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
+  return static_cast<uint32_t>(std::min<uint64_t>(requested, rawSize + 1024));
+}
+
+int AddFiles(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
+             DriverReport* report, bool progress) {
+  // The archive is never its own input.
+  ExcludedFile archive;
+  const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
+  if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+  return AddCollected(session,
+                      CollectInputs(arguments, recursive, known ? &archive : nullptr, report, session.keepFileInfo),
+                      report, progress);
+}
+
+int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
+                 bool progress) {
+  DriverReport unused;
+  if (!report) report = &unused;
+
+  // The files to store, with their stored names; a name too long for the
+  // format is not stored.
+  std::vector<FileRecord> files;
+  std::vector<std::string> stored;
+  for (FileRecord& record : collected) {
+    std::string name = ArchiveSession::StoredName(record.path);
+    if (name.size() > kMaxStoredName) {
+      WarnOverlong(report, record.path);
+      continue;
+    }
+    files.push_back(std::move(record));
+    stored.push_back(std::move(name));
+  }
+  if (files.empty()) return 0;
+  if (!session.IsOpen()) return kErrNotOpen;
+  // A zero stream-buffer size could not hold a single byte of a stream.
+  if (session.header.ioBufferSize == 0) {
+    DamageNote damage;
+    damage.blockCount = session.header.blockCount;
+    damage.check = "the archive header gives a stream buffer of 0 bytes";
+    report->Reason(damage);  // as above: no line of its own
+    return kErrDamaged;
+  }
+
+  FileDirectIO& io = session.io;
+  const int64_t blockStart = StartNewBlock(session, report);
+  if (blockStart < 0) return static_cast<int>(blockStart);
+  const ArchiveHeader headerBefore = session.header;
+  // Any failure from here on takes the archive back to its size before the
+  // run; its header was not rewritten (or is written back), so that is the
+  // archive as it was. A create run thus leaves the empty archive.
+  auto rollBack = [&](int code) {
+    // (A file that cannot be cut may still be at that size: nothing was written.)
+    const bool cut = platform::SetSize(session.file, blockStart) || io.Seek(0, platform::SeekFrom::End) == blockStart;
+    bool headerKept = true;
+    if (session.header.blockCount != headerBefore.blockCount) {
+      uint8_t bytes[kArchiveHeaderSize];
+      headerBefore.Store(bytes);
+      headerKept = io.Seek(0, platform::SeekFrom::Begin) == 0 &&
+                   platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+    }
+    session.header = headerBefore;
+    if (code == kErrWrite) {
+      const bool empty = headerBefore.blockCount == 0;
+      if (cut && headerKept) {
+        report->Say(empty ? "\nError: writing the archive failed (the disk may be full); it was left as the empty "
+                            "archive (%lld bytes)\n"
+                          : "\nError: writing the archive failed (the disk may be full); it was taken back to its "
+                            "%lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
+      } else {
+        report->Say("\nError: writing the archive failed (the disk may be full), and it could not be "
+                    "taken back to its %lld bytes from before this run\n",
+                    static_cast<long long>(blockStart));
+      }
+    }
+    return code;
+  };
+
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadBufferSize]);
+  if (!buffer) return kErrNoMemory;
+
+  BlockHeader block;
+  uint8_t record[kBlockHeaderSize];
+  block.Store(record);
+  io.WriteAll(record, kBlockHeaderSize);
+
+  EntryTableCheck table;  // -i
+  std::string previous;
+  for (size_t i = 0; i < files.size(); ++i) {
+    block.rawSize += files[i].size;
+    session.header.totalSize += files[i].size;
+    std::vector<uint8_t> coded = ArchiveSession::FrontCode(stored[i], previous);
+    if (session.keepFileInfo) StoreFileInfo(files[i].info, coded.data() + coded.size() - kFillerSize);
+    FileEntry entry;
+    entry.size = files[i].size;
+    entry.nameLength = static_cast<uint16_t>(coded.size());
+    uint8_t entryBytes[kFileEntrySize];
+    entry.Store(entryBytes);
+    io.WriteAll(entryBytes, kFileEntrySize);
+    io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
+    if (session.keepFileInfo) {
+      table.Add(entryBytes, kFileEntrySize);
+      table.Add(coded.data(), coded.size());
+    }
+    previous = stored[i];
+  }
+  if (io.WriteFailed()) return rollBack(kErrWrite);
+
+  // The block's window never exceeds its input plus 1024 bytes.
+  block.dictSize = FitDictionary(session.requestedDictSize, block.rawSize);
+  session.settings.dictSize = block.dictSize;
+  session.settings.ComputeHashBits();
+  const uint32_t count = static_cast<uint32_t>(files.size());
+  session.header.fileCount += count;
+  block.fileCount = count;
+
+  io.Reset(io.Position());
+  session.settings.io = &io;
+  CodecEngine& engine = session.engine;
+  const int started = engine.Init(CodecMode::Compress, session.settings);
+  if (started < 0) return rollBack(started);
+
+  const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
+  // A warning first ends the progress line it interrupts.
+  const char* lineBreak = progress ? "\n" : "";
+  for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
+    const FileRecord& file = files[i];
+    if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
+      StoreSpecialEntry(engine, file, buffer.get());
+      ReportRefusedRuns(engine, report);
+      if (progress) report->FileStored(DisplayName(file.path));
+      continue;
+    }
+    const platform::FileHandle input = platform::OpenRead(file.path);
+    if (input == platform::kNoFile) {
+      // Stored as an empty file, so that the block still decodes entry by entry.
+      report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
+                   WhyNotOpened(file.path));
+      engine.WriteFileEnd();
+      engine.WriteFileMark();
+      continue;
+    }
+    const std::string display = DisplayName(file.path);
+    uint64_t done = 0;
+    bool failed = false;
+    uint32_t crc = 0;  // the file's mark with -i, 0 without
+    while (!failed && !io.WriteFailed()) {
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(readSize, file.size - done));
+      if (want == 0) break;
+      const uint32_t n = ReadFull(input, buffer.get(), want, &failed);
+      if (n == 0) break;
+      done += n;
+      if (session.keepFileInfo) crc = Crc32Update(crc, buffer.get(), n);
+      engine.Compress(buffer.get(), n);
+      ReportRefusedRuns(engine, report);
+      if (progress) report->Progress(display, static_cast<int>(static_cast<uint32_t>(done * 100 / (file.size + 1))));
+      if (n < want) break;  // the file ended early
+    }
+    // Whatever follows the collected size is not stored; one byte tells
+    // whether anything does.
+    const bool grew = done == file.size && !failed && platform::ReadBytes(input, buffer.get(), 1) > 0;
+    platform::CloseFile(input);
+    engine.WriteFileEnd();
+    engine.WriteFileMark(crc);
+    if (progress) report->FileStored(display);
+    const auto stored = static_cast<unsigned long long>(done);
+    const auto collectedSize = static_cast<unsigned long long>(file.size);
+    if (io.WriteFailed()) {
+      // The archive's write failed, not the input's read: said once, below.
+    } else if (failed) {
+      report->Warn("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), stored, collectedSize);
+    } else if (done < file.size) {
+      report->Warn("%sWarning: %s shrank since it was collected (%llu of %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), stored, collectedSize);
+    } else if (grew) {
+      report->Warn("%sWarning: %s grew since it was collected (its first %llu bytes stored)\n", lineBreak,
+                   PrintableName(file.path).c_str(), collectedSize);
+    }
+  }
+  engine.Flush();
+  ReportRefusedRuns(engine, report);
+  engine.Release();
+  if (progress) report->ProgressEnd();
+
+  // With any part of the block missing, the archive header keeps describing
+  // the blocks before it.
+  if (io.WriteFailed()) return rollBack(kErrWrite);
+  const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
+  block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
+  block.Store(record);
+  if (session.keepFileInfo) {
+    block.reserved = table.Reserved(record);
+    block.Store(record);
+  }
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
+    return rollBack(kErrWrite);
+  }
+  session.header.blockCount += 1;
+  if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return rollBack(kErrWrite);
+  return static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
+}
+
+}  // namespace nza

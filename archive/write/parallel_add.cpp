@@ -1,0 +1,317 @@
+// The multi-threaded create and append: groups of files compressed at once,
+// one block per group, written in order by the calling thread.
+//
+// Each worker thread takes the next group from a shared queue (the groups
+// with the most estimated work first, so that no long group starts last)
+// and runs the one-thread driver, AddCollected, on it, into a scratch
+// archive of its own:
+// what lands there is by construction the block that an append of that group
+// writes. What the driver reports on the worker is recorded on the group.
+// The calling thread replays into the caller's reporter what the earliest
+// unfinished group (the head) reports, as it comes, and when the head is
+// done copies its block from the scratch archive to the end of the real one
+// and rewrites the archive header, as the append would have.
+#include "archive/write/parallel_add.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "archive/budget/thread_budget.h"
+#include "archive/format/block_walk.h"
+#include "archive/report/printable_name.h"
+#include "archive/report/recording_reporter.h"
+#include "archive/write/input_survey.h"
+#include "common/error_codes.h"
+#include "platform/platform.h"
+
+namespace nza {
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 0x100000;
+
+// One group: its files, and what its run has reported and produced.
+struct Group {
+  std::vector<FileRecord> files;
+  uint64_t bytes = 0;
+  // Reported on the worker, not yet to the caller's reporter (under the lock).
+  std::unique_ptr<RecordingReporter> recorder;
+  bool finished = false;
+  int result = kOk;
+  DriverReport report;
+  std::unique_ptr<ArchiveSession> scratch;  // holds the block until it is copied
+};
+
+struct Shared {
+  std::mutex lock;
+  std::condition_variable writerWake;  // a call was recorded or a group finished
+  bool stop = false;
+  std::atomic<size_t> next{0};
+  std::vector<size_t> order;  // the groups in the order workers take them
+  std::vector<Group> groups;
+  EngineSettings settings;
+  uint32_t requestedDictSize = 0;
+  bool keepFileInfo = false;  // -i
+  uint32_t ioBufferSize = 0;
+  bool progress = true;
+};
+
+// A fresh archive with no name, to run the one-thread driver into.
+std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
+  std::unique_ptr<ArchiveSession> s(new (std::nothrow) ArchiveSession());
+  if (!s) return s;
+  s->file = platform::CreateScratchFile();
+  if (s->file == platform::kNoFile) return nullptr;
+  s->settings = shared.settings;
+  s->settings.ioBufferSize = shared.ioBufferSize;
+  s->requestedDictSize = shared.requestedDictSize;
+  s->keepFileInfo = shared.keepFileInfo;
+  s->header = ArchiveHeader();
+  s->header.ioBufferSize = shared.ioBufferSize;
+  s->io.Attach(s->file);
+  s->io.Reset(0);
+  if (!s->io.WriteHeader(s->header)) return nullptr;
+  return s;
+}
+
+class Worker {
+ public:
+  explicit Worker(Shared& shared) : shared_(shared) {}
+
+  void Run() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(shared_.lock);
+        if (shared_.stop) break;
+      }
+      const size_t taken = shared_.next.fetch_add(1);
+      if (taken >= shared_.order.size()) break;
+      Group& group = shared_.groups[shared_.order[taken]];
+      std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
+      DriverReport report;
+      report.reporter = group.recorder.get();
+      const int result = scratch ? AddCollected(*scratch, group.files, &report, shared_.progress) : kErrNoMemory;
+      std::lock_guard<std::mutex> hold(shared_.lock);
+      group.scratch = std::move(scratch);
+      group.result = result;
+      group.report = report;
+      group.report.reporter = nullptr;
+      group.finished = true;
+      shared_.writerWake.notify_one();
+    }
+  }
+
+ private:
+  Shared& shared_;
+};
+
+// Stops the workers and waits for them, whatever way the writer leaves.
+class Crew {
+ public:
+  explicit Crew(Shared& shared) : shared_(shared) {}
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> hold(shared_.lock);
+      shared_.stop = true;
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  void Start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>(shared_));
+    for (auto& worker : workers_) threads_.emplace_back([w = worker.get()] { w->Run(); });
+  }
+
+ private:
+  Shared& shared_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+};
+
+// Replays a group's calls. The end of a run's progress lines is held back:
+// one run over all the files reports it once, after the last group, so the
+// writer drops it at the end of every other group.
+void ReplayCalls(const std::vector<RecordingReporter::Call>& calls, DriverReport& report, bool* heldProgressEnd) {
+  for (const RecordingReporter::Call& call : calls) {
+    if (*heldProgressEnd) {
+      report.ProgressEnd();
+      *heldProgressEnd = false;
+    }
+    if (call.kind == RecordingReporter::Kind::ProgressEnd) {
+      *heldProgressEnd = true;
+    } else if (report.reporter) {
+      RecordingReporter::Replay(call, *report.reporter);
+    }
+  }
+}
+
+// Appends everything the scratch archive holds after its header to the end
+// of the real archive.
+bool CopyBlock(ArchiveSession& scratch, FileDirectIO& io, uint8_t* buffer) {
+  if (scratch.io.Seek(kArchiveHeaderSize, platform::SeekFrom::Begin) != kArchiveHeaderSize) return false;
+  for (;;) {
+    const int64_t n = platform::ReadBytes(scratch.file, buffer, kCopyBufferSize);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!io.WriteAll(buffer, static_cast<uint32_t>(n))) return false;
+  }
+}
+
+}  // namespace
+
+std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const EngineSettings& settings,
+                                  uint32_t requestedDictSize, unsigned threads, const GroupingRule& rule) {
+  std::vector<uint64_t> sizes;
+  for (const FileRecord& record : files) sizes.push_back(record.size);
+  // Cut by bytes first: input too small for two groups is not read twice.
+  std::vector<FileGroup> cut = CutGroups(sizes, threads, rule);
+  if (cut.size() <= 1) return cut;
+  const InputSurvey survey = SurveyInputs(files, settings, requestedDictSize, threads);
+  return CutGroups(sizes, threads, rule, survey.work, survey.shared, survey.decode);
+}
+
+int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collected, DriverReport* report,
+                         bool progress, unsigned threads, ParallelReport* parallel, const GroupingRule& rule) {
+  DriverReport unusedReport;
+  if (!report) report = &unusedReport;
+  ParallelReport unusedParallel;
+  if (!parallel) parallel = &unusedParallel;
+  parallel->threadsWanted = threads == 0 ? platform::CoreCount() : threads;
+  // Names too long to store are left out (and named) before the cut, as the
+  // one-thread driver does before its first progress line.
+  std::vector<FileRecord> files;
+  for (FileRecord& record : collected) {
+    if (ArchiveSession::StoredName(record.path).size() > kMaxStoredName) {
+      report->Warn("Warning: name longer than %u characters, not stored: %s\n", kMaxStoredName,
+                   PrintableName(record.path).c_str());
+    } else {
+      files.push_back(std::move(record));
+    }
+  }
+  const std::vector<FileGroup> cut =
+      PlanGroups(files, session.settings, session.requestedDictSize, parallel->threadsWanted, rule);
+  parallel->blocks = static_cast<uint32_t>(std::max<size_t>(cut.size(), files.empty() ? 0 : 1));
+  // One group is what the one-thread driver writes anyway.
+  if (cut.size() <= 1 || !session.IsOpen() || session.header.ioBufferSize == 0) {
+    parallel->threads = files.empty() ? 0 : 1;
+    return AddCollected(session, std::move(files), report, progress);
+  }
+
+  // The blocks are made in scratch archives; without a place for them, one
+  // block on this thread.
+  const platform::FileHandle probe = platform::CreateScratchFile();
+  if (probe == platform::kNoFile) {
+    report->Say("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
+    parallel->threads = 1;
+    parallel->blocks = 1;
+    return AddCollected(session, std::move(files), report, progress);
+  }
+  platform::CloseFile(probe);
+
+  FileDirectIO& io = session.io;
+  // As the one-thread driver: the blocks follow the last counted block.
+  const int64_t blockStart = StartNewBlock(session, report);
+  if (blockStart < 0) return static_cast<int>(blockStart);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferSize]);
+  if (!buffer) return kErrNoMemory;
+
+  Shared shared;
+  shared.settings = session.settings;
+  shared.requestedDictSize = session.requestedDictSize;
+  shared.keepFileInfo = session.keepFileInfo;
+  shared.ioBufferSize = session.header.ioBufferSize;
+  shared.progress = progress;
+  shared.groups.resize(cut.size());
+  uint64_t perThread = 0;
+  for (size_t g = 0; g < cut.size(); ++g) {
+    Group& group = shared.groups[g];
+    group.recorder = std::make_unique<RecordingReporter>(&shared.lock, &shared.writerWake);
+    group.bytes = cut[g].bytes;
+    group.files.assign(std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].first)),
+                       std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].end)));
+    perThread = std::max(perThread, CompressingBytes(session.settings, FitDictionary(session.requestedDictSize,
+                                                                                     group.bytes), 0));
+  }
+  for (size_t g = 0; g < cut.size(); ++g) shared.order.push_back(g);
+  std::stable_sort(shared.order.begin(), shared.order.end(),
+                   [&](size_t a, size_t b) { return cut[a].work > cut[b].work; });
+  unsigned count = ThreadsWithinMemory(parallel->threadsWanted, perThread, platform::PhysicalMemoryBytes());
+  count = static_cast<unsigned>(std::min<size_t>(count, shared.groups.size()));
+  parallel->threads = count;
+
+  Crew crew(shared);
+  crew.Start(count);
+
+  uint32_t total = 0;
+  bool heldProgressEnd = false;
+  for (size_t g = 0; g < shared.groups.size(); ++g) {
+    Group& group = shared.groups[g];
+    for (;;) {
+      std::vector<RecordingReporter::Call> calls;
+      bool finished;
+      {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        shared.writerWake.wait(hold, [&] { return group.finished || !group.recorder->Calls().empty(); });
+        calls = group.recorder->Take();
+        finished = group.finished;
+      }
+      ReplayCalls(calls, *report, &heldProgressEnd);
+      if (finished) break;
+    }
+    report->warnings += group.report.warnings;
+    // A failed run has taken its scratch archive back already: the archive
+    // keeps the blocks before this group, as after a failed append.
+    if (group.result < 0) {
+      if (heldProgressEnd) report->ProgressEnd();
+      return group.result;
+    }
+    const int64_t groupStart = io.Position();
+    const ArchiveHeader& added = group.scratch->header;
+    ArchiveHeader after = session.header;
+    after.blockCount += added.blockCount;
+    after.fileCount += added.fileCount;
+    after.totalSize += added.totalSize;
+    const bool copied = CopyBlock(*group.scratch, io, buffer.get()) && !io.WriteFailed();
+    const int64_t end = io.Position();
+    if (!copied || end < 0 || io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(after) ||
+        io.Seek(end, platform::SeekFrom::Begin) != end) {
+      // As a failed append: back to the size and header from before it.
+      const bool cut = groupStart >= 0 && platform::SetSize(session.file, groupStart);
+      uint8_t bytes[kArchiveHeaderSize];
+      session.header.Store(bytes);
+      const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
+                              platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+      if (heldProgressEnd) report->ProgressEnd();
+      report->Say(cut && headerKept ? "\nError: writing the archive failed (the disk may be full); it was taken "
+                                      "back to its %lld bytes from before this block\n"
+                                    : "\nError: writing the archive failed (the disk may be full), and it could "
+                                      "not be taken back to its %lld bytes from before this block\n",
+                  static_cast<long long>(groupStart));
+      return kErrWrite;
+    }
+    session.header = after;
+    group.scratch.reset();
+    total += static_cast<uint32_t>(group.result);
+    if (g + 1 < shared.groups.size()) heldProgressEnd = false;  // the group's own end of the progress lines
+  }
+  if (heldProgressEnd) report->ProgressEnd();
+  return static_cast<int>(std::min<uint32_t>(total, INT32_MAX));
+}
+
+int AddFilesParallel(ArchiveSession& session, const std::vector<std::string>& arguments, bool recursive,
+                     DriverReport* report, bool progress, unsigned threads, ParallelReport* parallel,
+                     const GroupingRule& rule) {
+  // As AddFiles: the archive is never its own input.
+  ExcludedFile archive;
+  const bool known = session.IsOpen() && platform::GetFileIdentity(session.file, &archive.identity);
+  if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+  return AddCollectedParallel(session, CollectInputs(arguments, recursive, known ? &archive : nullptr, report, session.keepFileInfo),
+                              report,
+                              progress, threads, parallel, rule);
+}
+
+}  // namespace nza
