@@ -1,6 +1,6 @@
 # `cmake --install` of the build into an empty prefix: exactly the program,
-# its manual page and its documents, the documents as in the sources, and a
-# program that runs from there.
+# its manual page, its bash completion and its documents, each file as in the
+# sources, and a program that runs from there.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... [-DCONFIG=...]
 #         [-DEXE_SUFFIX=.exe] [-DRUN_PROGRAM=OFF] -P check_install.cmake
@@ -19,11 +19,11 @@ endif()
 
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT found)
-nza_installed_files(expected "${EXE_SUFFIX}")
+nza_installed_files(expected NZA_INSTALLED_DOCUMENTS "${EXE_SUFFIX}")
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "installed: ${found}\nexpected:  ${expected}")
 endif()
-nza_check_documents("${PREFIX}" "${SOURCE_DIR}")
+nza_check_documents("${PREFIX}" "${SOURCE_DIR}" NZA_INSTALLED_DOCUMENTS)
 if(NOT DEFINED RUN_PROGRAM OR RUN_PROGRAM)
   nza_check_program("${PREFIX}/bin/nza32${EXE_SUFFIX}")
 endif()
