@@ -29,16 +29,30 @@ if [ "${#missing[@]}" -gt 0 ]; then
     exit 1
   fi
 fi
-# groff and man render the manual page for its check (Install.ManPage, which
-# is skipped without groff); wanted, not required.
+# Wanted, not required: groff and man render the manual page for its check
+# (Install.ManPage, skipped without groff); lintian checks the Debian package
+# (Install.DebianPackage, which leaves it out without lintian); bash-completion's
+# loader is tried on the completion file (Install.BashCompletion, which leaves
+# it out without the package).
 optional=()
 command -v groff >/dev/null 2>&1 || optional+=(groff-base)
 command -v man >/dev/null 2>&1 || optional+=(man-db)
-if [ "${#optional[@]}" -gt 0 ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-  echo "== installing: ${optional[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1 ||
-    { apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1; } ||
-    echo "== could not install ${optional[*]}: the manual page check will be skipped"
+command -v lintian >/dev/null 2>&1 || optional+=(lintian)
+[ -f /usr/share/bash-completion/bash_completion ] || optional+=(bash-completion)
+if [ "${#optional[@]}" -gt 0 ]; then
+  if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    echo "== installing: ${optional[*]}"
+    updated=0
+    # One at a time, so that one the archive lacks leaves the others in.
+    for package in "${optional[@]}"; do
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null 2>&1 && continue
+      [ $updated = 1 ] || { apt-get update -qq >/dev/null 2>&1 || true; updated=1; }
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null 2>&1 ||
+        echo "== could not install $package: the check that needs it will be skipped"
+    done
+  else
+    echo "== not installed: ${optional[*]}: the checks that need them will be skipped"
+  fi
 fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
