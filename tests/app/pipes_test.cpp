@@ -139,7 +139,7 @@ TEST(Pipes, ArchiveFromStandardInputReadsAsTheFile) {
     const RunResult f = RunShell(dirPath, c.file);
     const RunResult p = RunShell(dirPath, c.pipe);
     EXPECT_EQ(p.status, f.status) << c.pipe;
-    EXPECT_TRUE(p.out == f.out) << c.pipe << "\n" << p.out << "\n---\n" << f.out;
+    EXPECT_TRUE(WithoutTimes(p.out) == WithoutTimes(f.out)) << c.pipe << "\n" << p.out << "\n---\n" << f.out;
     std::string fileErr = f.err, pipeErr = p.err;
     // -t with "-" says that one thread reads.
     const std::string note = "Note: one thread reads an archive from standard input in one pass (-t is not used)\n";
@@ -180,7 +180,7 @@ TEST(Pipes, DamageThroughAPipeFailsAsFromTheFile) {
         EXPECT_NE(f.status, 0) << command << " " << name;
       }
       EXPECT_EQ(p.status, f.status) << command << " " << name;
-      EXPECT_TRUE(p.out == f.out) << command << " " << name;
+      EXPECT_TRUE(WithoutTimes(p.out) == WithoutTimes(f.out)) << command << " " << name;
       EXPECT_EQ(WithoutTimes(p.err), WithoutTimes(f.err)) << command << " " << name;
     }
   }
