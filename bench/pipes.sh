@@ -14,20 +14,21 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # Mixed data: text, the system's programs and noise, over and over.
 mixed() {
+  # Each piece ends the loop once head has what it needs (its write fails).
   while :; do
-    cat /usr/share/common-licenses/* 2>/dev/null || true
-    head -c 4000000 /usr/bin/cmake 2>/dev/null || head -c 4000000 /bin/bash
-    head -c 2000000 /dev/urandom
-    seq 1 300000
+    cat /usr/share/common-licenses/* 2>/dev/null || return 0
+    head -c 4000000 /bin/bash || return 0
+    head -c 2000000 /dev/urandom || return 0
+    seq 1 300000 || return 0
   done
 }
-mixed | head -c "$bytes" > data.bin
+mixed | head -c "$bytes" > data.bin || true
 peak() { /usr/bin/time -f %M -o "$1" "${@:2}"; }
 for level in "${levels[@]}"; do
   peak file.kb "$nza" c "$level" -q file.nza data.bin >/dev/null
   peak si.kb sh -c "head -c $bytes data.bin | '$nza' c $level -q -sidata.bin si.nza >/dev/null"
   peak so.kb sh -c "'$nza' x -so si.nza '*' 2>/dev/null | cmp - data.bin"
-  peak xfile.kb "$nza" x file.nza '*' -oout >/dev/null
+  peak xfile.kb "$nza" x -oout file.nza '*' >/dev/null
   same=$(cmp -s file.nza si.nza && echo equal || echo DIFFERENT)
   printf '%s  %d bytes: c file %s KB, c -si %s KB (archives %s), x -so %s KB (cmp ok), x to file %s KB\n' \
     "$level" "$bytes" "$(cat file.kb)" "$(cat si.kb)" "$same" "$(cat so.kb)" "$(cat xfile.kb)"
