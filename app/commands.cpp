@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/messages.h"
 #include "archive/drivers.h"
 #include "archive/format/archive_session.h"
+#include "archive/collect/stdin_input.h"
 #include "archive/read/file_info_list.h"
 #include "archive/report/printable_name.h"
 #include "archive/write/parallel_add.h"
@@ -17,6 +19,8 @@
 namespace nza::app {
 
 namespace {
+
+bool IsPrintable(char c) { return c >= 0x20 && c < 0x7F; }
 
 double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilliseconds() - start) * 0.001; }
 
@@ -44,12 +48,59 @@ void ReportThreads(const ParallelReport& parallel) {
   }
 }
 
+bool IsStandardStream(const std::string& path) { return path == kStandardStream; }
+
+// A name "-" stores nothing unless a file of that name exists: standard input
+// is stored with -si.
+bool RefuseDashName(const RunOptions& options) {
+  platform::PathStatus status;
+  for (const std::string& name : options.names) {
+    if (IsStandardStream(name) && !platform::GetPathStatus(name, &status)) {
+      platform::PrintError(" '-' is not a file here: to store standard input use -si or -siNAME, as in "
+                           "nza32 c -sidump.sql dump.nza (a file named '-' is given as ./-)\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opens the archive of a reading command: a file, or with "-" standard input.
+int OpenForReading(ArchiveSession& session, const RunOptions& options) {
+  if (!IsStandardStream(options.archive)) return session.Open(options.archive, false);
+  const platform::FileHandle input = platform::StandardInput();
+  if (platform::IsTerminal(input)) {
+    platform::PrintError(" The archive '-' is standard input, which is a terminal: pipe or redirect an archive "
+                         "into it, as in nza32 x - '*' < a.nza\n");
+    return kErrOpen;
+  }
+  return session.OpenStream(input);
+}
+
 // Create and append. An append creates the archive only when no file of that
 // name exists; an existing file that is not a valid archive is left alone.
 // A create collects first: with nothing to store, an existing file at the
 // archive path is left as it was.
 int RunAdd(const RunOptions& options) {
   const uint64_t start = platform::ClockMilliseconds();
+  if (RefuseDashName(options)) return kExitUsage;
+  // -si: standard input is read to its end first, beside the archive.
+  std::unique_ptr<StdinSpool> spool;
+  if (options.fromStandardInput) {
+    spool = std::make_unique<StdinSpool>();
+    const char* why = "";
+    if (!spool->Fill(DirectoryOf(options.archive), &why)) {
+      platform::PrintError("Error: standard input not stored: %s\n", why);
+      PrintError(kErrOpen);
+      return kExitFailed;
+    }
+  }
+  // The collected files, with standard input among them in its place.
+  const auto withStdin = [&](std::vector<FileRecord> files) {
+    if (!spool) return files;
+    files.push_back(spool->Record(options.standardInputName, options.keepFileInfo));
+    std::sort(files.begin(), files.end(), CollectedOrderLess);
+    return files;
+  };
   ArchiveSession session;
   session.Configure(options.dictSize, options.level, options.filters);
   session.keepFileInfo = options.keepFileInfo;
@@ -69,7 +120,8 @@ int RunAdd(const RunOptions& options) {
     if (opened == kErrOpen && !session.lockRefused && !platform::GetPathStatus(options.archive, &status)) {
       // A new archive: collected first, as for a create, so that the file
       // this run makes is not met among its inputs.
-      std::vector<FileRecord> files = CollectInputs(options.names, options.recursive, nullptr, &report, options.keepFileInfo);
+      std::vector<FileRecord> files =
+          withStdin(CollectInputs(options.names, options.recursive, nullptr, &report, options.keepFileInfo));
       // Created only where no file exists: when another run creates it at
       // the same moment, this run appends to that one instead.
       int prepared = session.Create(options.archive, true);
@@ -94,6 +146,13 @@ int RunAdd(const RunOptions& options) {
       ReportLock(session, options.archive);
       PrintError(opened);
       return kExitFailed;
+    } else if (spool) {
+      // As AddFiles collects: the archive is never its own input.
+      ExcludedFile archive;
+      const bool known = platform::GetFileIdentity(session.file, &archive.identity);
+      if (known) archive.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+      n = store(withStdin(
+          CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report, options.keepFileInfo)));
     } else {
       n = options.threadsGiven ? AddFilesParallel(session, options.names, options.recursive, &report, !options.quiet,
                                                   options.threads, &parallel)
@@ -105,8 +164,8 @@ int RunAdd(const RunOptions& options) {
     ExcludedFile archive;
     archive.size = status.size;
     const bool known = exists && platform::GetPathIdentity(options.archive, &archive.identity);
-    std::vector<FileRecord> files =
-        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report, options.keepFileInfo);
+    std::vector<FileRecord> files = withStdin(
+        CollectInputs(options.names, options.recursive, known ? &archive : nullptr, &report, options.keepFileInfo));
     if (files.empty() && exists && status.kind != platform::PathKind::Directory) {
       platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
       ++report.warnings;
@@ -137,11 +196,19 @@ int RunExtract(const RunOptions& options, bool testMode) {
   session.Configure(options.dictSize, options.level, true);
   // Reading commands need no write access to the archive. A failed open
   // shows as kErrNotOpen from the driver.
-  session.Open(options.archive, false);
+  OpenForReading(session, options);
+  if (options.threadsGiven && (IsStandardStream(options.archive) || options.toStandardOutput)) {
+    platform::PrintError("Note: one thread %s (-t is not used)\n",
+                         IsStandardStream(options.archive) ? "reads an archive from standard input in one pass"
+                                                           : "writes the files to standard output in order");
+  }
   std::vector<std::string> patterns = options.names;
   std::string outputDirectory;
   if (testMode) {
     // Nothing is written: there is no output directory, and -o is ignored.
+  } else if (options.toStandardOutput) {
+    // Nothing goes to disk: every name argument is a pattern.
+    if (options.outputDirectoryGiven) platform::PrintError("Note: -o is not used with -so\n");
   } else if (options.outputDirectoryGiven) {
     // -o names the directory; the last name argument is a pattern like the
     // others, even one that the rule below would take as the directory.
@@ -162,7 +229,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
     ++report.warnings;
   }
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
-                             options.threadsGiven ? options.threads : 0);
+                             options.threadsGiven ? options.threads : 0, options.toStandardOutput && !testMode);
   session.Close();
   const double seconds = Seconds(start);
   if (n < 0) PrintError(n);
@@ -174,7 +241,7 @@ int RunExtract(const RunOptions& options, bool testMode) {
 // l -v: one line per name with its kind, mode, size, time and CRC.
 int RunDetailedList(const RunOptions& options) {
   ArchiveSession session;
-  const int opened = session.Open(options.archive, false);
+  const int opened = OpenForReading(session, options);
   std::vector<ListedEntry> entries;
   DriverReport report;
   ConsoleReporter console;
@@ -192,7 +259,7 @@ int RunDetailedList(const RunOptions& options) {
 int RunList(const RunOptions& options) {
   if (options.verbose) return RunDetailedList(options);
   ArchiveSession session;
-  const int opened = session.Open(options.archive, false);
+  const int opened = OpenForReading(session, options);
   std::vector<std::string> names;
   DriverReport report;
   ConsoleReporter console;
@@ -228,9 +295,12 @@ int RunCommand(const RunOptions& options) {
 }
 
 int RunProgram(int argc, const char* const* argv) {
-  PrintBanner();
+  // Parsing prints nothing: the banner still comes first, and with -so it
+  // goes to standard error with every other line.
   RunOptions options;
   const ParseResult parsed = ParseCommandLine(argc, argv, &options);
+  if (options.toStandardOutput) platform::SendPrintToError();
+  PrintBanner();
   switch (parsed.outcome) {
     case ParseOutcome::NoArguments:
       return kExitUsage;
@@ -242,7 +312,27 @@ int RunProgram(int argc, const char* const* argv) {
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
-      platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      if (IsPrintable(parsed.badChar)) {
+        platform::Print(" Unknown flag: '%c'\n", parsed.badChar);
+      } else {
+        // A byte that cannot be shown (a dash pasted as a typographic one,
+        // say): its value, and what an option looks like.
+        platform::Print(" Unknown flag: byte 0x%02x after '-', which is not a letter: options are '-' and an ASCII "
+                        "letter, as in -m1. Type nza32 -h for help.\n",
+                        static_cast<unsigned>(static_cast<unsigned char>(parsed.badChar)));
+      }
+      return kExitUsage;
+    case ParseOutcome::ArchiveToPipe:
+      platform::PrintError(" An archive cannot be written to a pipe ('-'): its header is rewritten when it is "
+                           "complete. Name a file, as in nza32 c out.nza files; to store standard input use -si.\n");
+      return kExitUsage;
+    case ParseOutcome::StdinNotHere:
+      platform::PrintError(" -si stores standard input with c or a; to read an archive from standard input give '-' "
+                           "as the archive, as in nza32 x - '*' < a.nza\n");
+      return kExitUsage;
+    case ParseOutcome::StdoutNotHere:
+      platform::PrintError(" -so writes extracted files to standard output with x, as in nza32 x -so a.nza '*'; "
+                           "an archive is always written to a file\n");
       return kExitUsage;
     case ParseOutcome::EmptyOutputDirectory:
       platform::PrintError(" No directory after -o: write it attached, as in -oout. Type nza32 -h for help.\n");

@@ -41,7 +41,10 @@ void PrintExtensionUsage() {
       "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
       "             -mx    c/a: strongest level, much slower; any decoder reads it\n"
       "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
-      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n");
+      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n"
+      "             -si[NAME]  c/a: store standard input as the file NAME (default stdin)\n"
+      "             -so    x: the selected files' bytes to standard output, messages to stderr\n"
+      "             -      as the archive of l/x/t: read it from standard input (a pipe)\n");
 }
 
 }  // namespace nza::app

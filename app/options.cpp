@@ -65,10 +65,37 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
       }
       return result;
   }
+  const bool adds = options->command == 'a' || options->command == 'c';
   int i = 2;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* arg = argv[i];
+    // A "-" alone is the archive: standard input for the commands that read.
+    if (arg[1] == 0) {
+      if (!adds) break;
+      result.outcome = ParseOutcome::ArchiveToPipe;
+      return result;
+    }
     switch (OptionLetter(arg[1])) {
+      case 's':  // lowercase only: -si[NAME], -so
+        if (arg[2] == 'i') {
+          if (!adds) {
+            result.outcome = ParseOutcome::StdinNotHere;
+            return result;
+          }
+          options->fromStandardInput = true;
+          options->standardInputName = arg[3] != 0 ? arg + 3 : kDefaultStdinName;
+        } else if (arg[2] == 'o' && arg[3] == 0) {
+          if (options->command != 'x') {
+            result.outcome = ParseOutcome::StdoutNotHere;
+            return result;
+          }
+          options->toStandardOutput = true;
+        } else {
+          result.outcome = ParseOutcome::UnknownFlag;
+          result.badChar = arg[1];
+          return result;
+        }
+        break;
       case 't':  // lowercase only
         options->threadsGiven = true;
         options->threads = ParseThreadCount(arg + 2);

@@ -27,9 +27,20 @@ struct RunOptions {
   // (blocks decoded at once); 0 is one per core, as x and t use by default.
   bool threadsGiven = false;
   unsigned threads = 0;
-  std::string archive;
+  // -si[NAME] (c, a): standard input stored as one file named NAME ("stdin").
+  bool fromStandardInput = false;
+  std::string standardInputName;
+  // -so (x): the selected files' bytes go to standard output, one after the
+  // other; every message goes to standard error.
+  bool toStandardOutput = false;
+  std::string archive;  // "-" for l, x and t: the archive comes from standard input
   std::vector<std::string> names;
 };
+
+// The archive path that names standard input (l, x, t) and the name that
+// -si stores without NAME.
+constexpr const char* kStandardStream = "-";
+constexpr const char* kDefaultStdinName = "stdin";
 
 enum class ParseOutcome {
   Run,             // options filled in, a command to run
@@ -39,6 +50,9 @@ enum class ParseOutcome {
   UnknownFlag,     // badChar holds the option letter
   MissingArchive,  // no archive path after the options
   EmptyOutputDirectory,  // -o without a directory attached
+  ArchiveToPipe,   // "-" as the archive of c or a
+  StdinNotHere,    // -si with a command other than c or a
+  StdoutNotHere,   // -so with a command other than x
 };
 
 struct ParseResult {

@@ -158,6 +158,25 @@ void FreeLarge(void* block);
 // (or the process ends). kNoFile when none can be made.
 FileHandle CreateScratchFile();
 
+// A new file of a name no other file has, in directory (the current one
+// when empty), open for reading and writing, readable and writable by its
+// owner alone; its path in *path. kNoFile when none can be made. The caller
+// removes it (RemoveFile) when done.
+FileHandle CreateTemporaryFile(const std::string& directory, std::string* path);
+
+// ---- standard streams ----
+
+// Standard input and standard output as files of this layer (read and
+// written with ReadBytes and WriteBytes), without newline translation. Never
+// closed by the caller. kNoFile when the process has none.
+FileHandle StandardInput();
+FileHandle StandardOutput();
+// Whether a file is a terminal (a console on Windows).
+bool IsTerminal(FileHandle file);
+// From now on Print writes to standard error, as PrintError does: for a run
+// whose standard output carries nothing but data.
+void SendPrintToError();
+
 // ---- machine ----
 
 // The number of processors this process may run on (its affinity, so a run

@@ -23,6 +23,11 @@ struct FileRecord {
   std::string path;  // directory prefix of its scan + entry name, '/' separated
   uint64_t size = 0;
   FileInfo info;  // filled in only when file information is kept (-i)
+  // Where the bytes are read from when that is not path: standard input
+  // (c -si) is first copied to a temporary file, and stored under path.
+  std::string source;
+
+  const std::string& ReadPath() const { return source.empty() ? path : source; }
 
   FileRecord() = default;
   FileRecord(std::string p, uint64_t s, FileInfo i = FileInfo()) : path(std::move(p)), size(s), info(std::move(i)) {}

@@ -27,6 +27,24 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
     return kErrOpen;
   }
   io.Attach(file);
+  const int result = ReadAndCheckHeader();
+  if (result == kOk) this->path = path;
+  return result;
+}
+
+int ArchiveSession::OpenStream(platform::FileHandle source) {
+  Close();
+  file = platform::CreateScratchFile();
+  if (file == platform::kNoFile) return kErrOpen;
+  if (!io.AttachStream(file, source)) {
+    Close();
+    return kErrNoMemory;
+  }
+  // No path: nothing may open the archive a second time by name.
+  return ReadAndCheckHeader();
+}
+
+int ArchiveSession::ReadAndCheckHeader() {
   io.Reset(0);
   ArchiveHeader read;
   int result = kOk;
@@ -44,7 +62,6 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
   }
   header = read;
   settings.ioBufferSize = header.ioBufferSize;
-  this->path = path;
   return kOk;
 }
 

@@ -47,6 +47,10 @@ class ArchiveSession {
   // kErrBadMagic, kErrBadFormat or kErrBadTrailer (in that order). Writable,
   // it first takes the lock (kErrOpen and lockRefused when it is held).
   int Open(const std::string& path, bool writable = true);
+  // Opens an archive to be read from a stream that cannot seek (standard
+  // input; the path is "-"), read once from start to end through a scratch
+  // file (FileDirectIO::AttachStream), and checks its header as Open does.
+  int OpenStream(platform::FileHandle source);
   // Creates the file, or empties an existing one once the lock is held (the
   // file is never cut before), and writes a fresh header: 0, kErrCreate
   // (lockRefused when another run holds the lock; the file is then as it
@@ -67,6 +71,10 @@ class ArchiveSession {
   // kErrDamaged when the coding breaks the format's limits (nothing is read
   // past length bytes).
   static int ExpandName(const uint8_t* coded, uint32_t length, const std::string& previous, std::string* name);
+
+ private:
+  // Reads and checks the header at the start of the attached archive.
+  int ReadAndCheckHeader();
 };
 
 }  // namespace nza

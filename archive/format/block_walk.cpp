@@ -185,5 +185,22 @@ uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize) {
   return count;
 }
 
+int64_t StreamBlockSize(FileDirectIO& io, int64_t start, const std::function<bool(const BlockInfo&)>& needBody) {
+  io.Forget(start);
+  // A first reading with no end in sight fetches the header and the entries.
+  constexpr int64_t kNoEndYet = INT64_MAX / 4;
+  BlockInfo first;
+  ReadBlock(io, start, kNoEndYet, &first);
+  if (io.StreamEnd() >= 0) return io.StreamEnd();
+  const int64_t end = first.end;
+  const int64_t reached = needBody(first) ? io.FetchTo(end) : io.DropTo(end);
+  if (io.StreamEnd() >= 0 && reached < end) return io.StreamEnd();
+  return end;
+}
+
+int64_t StreamRestSize(FileDirectIO& io, int64_t pos) {
+  io.Forget(pos);
+  return io.Seek(0, platform::SeekFrom::End);
+}
 
 }  // namespace nza

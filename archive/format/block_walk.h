@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,18 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* da
 // with no entries, or a body cut short) and more when the archive header
 // counts too few blocks.
 uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize);
+
+// An archive read from a stream (FileDirectIO::Streaming), block by block in
+// one pass. Fetches the block at start and returns the file size to give
+// ReadBlock for it, the one a file would give as far as the block can tell:
+// where the stream ends when that is before the block's end, else the
+// block's end. The bytes before start are forgotten. needBody says, from a
+// first reading of the block, whether its body will be decoded: it is then
+// kept, otherwise read and dropped (its header and entries stay readable).
+int64_t StreamBlockSize(FileDirectIO& io, int64_t start, const std::function<bool(const BlockInfo&)>& needBody);
+
+// After the counted blocks of a stream, at pos: the rest of the stream is
+// fetched (for the check of what follows the counted blocks); its end.
+int64_t StreamRestSize(FileDirectIO& io, int64_t pos);
 
 }  // namespace nza

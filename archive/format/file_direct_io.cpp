@@ -1,6 +1,9 @@
 // Format: doc/format.md, section 3.
 #include "archive/format/file_direct_io.h"
 
+#include <cstdint>
+#include <new>
+
 #include "archive/format/byte_order.h"
 #include "common/error_codes.h"
 
@@ -10,6 +13,7 @@ namespace {
 
 constexpr uint8_t kStreamA = 0x80;
 constexpr uint8_t kStandardLength = 0x40;
+constexpr uint32_t kPullSize = 0x10000;
 
 }  // namespace
 
@@ -17,6 +21,102 @@ void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
   writeFailed_ = false;
   readLimit = -1;
+  source_ = platform::kNoFile;
+  pull_.reset();
+}
+
+bool FileDirectIO::AttachStream(platform::FileHandle scratch, platform::FileHandle source) {
+  Attach(scratch);
+  if (scratch == platform::kNoFile || source == platform::kNoFile) return false;
+  pull_.reset(new (std::nothrow) uint8_t[kPullSize]);
+  if (!pull_) return false;
+  source_ = source;
+  origin_ = kept_ = sourcePos_ = 0;
+  streamEnd_ = -1;
+  return true;
+}
+
+int64_t FileDirectIO::Pull(uint32_t want) {
+  if (streamEnd_ >= 0) return 0;
+  const int64_t n = platform::ReadBytes(source_, pull_.get(), want < kPullSize ? want : kPullSize);
+  // A read error ends the stream as its end would: what follows is missing.
+  if (n <= 0) {
+    streamEnd_ = sourcePos_;
+    return 0;
+  }
+  sourcePos_ += n;
+  return n;
+}
+
+int64_t FileDirectIO::FetchTo(int64_t pos) {
+  if (!Streaming()) return pos;
+  // Bytes dropped before cannot be kept: nothing past them is either.
+  if (sourcePos_ != kept_) return kept_;
+  if (kept_ >= pos) return pos;
+  const int64_t here = platform::Tell(file);
+  if (platform::Seek(file, kept_ - origin_, platform::SeekFrom::Begin) < 0) return kept_;
+  while (kept_ < pos) {
+    const int64_t left = pos - kept_;
+    const int64_t n = Pull(left < kPullSize ? static_cast<uint32_t>(left) : kPullSize);
+    if (n == 0) break;
+    if (!platform::WriteBytes(file, pull_.get(), static_cast<uint32_t>(n))) {
+      // The scratch file is full: the stream ends here for this run.
+      streamEnd_ = kept_;
+      sourcePos_ = kept_;
+      break;
+    }
+    kept_ += n;
+  }
+  if (here >= 0) platform::Seek(file, here, platform::SeekFrom::Begin);
+  return kept_ < pos ? kept_ : pos;
+}
+
+int64_t FileDirectIO::DropTo(int64_t pos) {
+  if (!Streaming()) return pos;
+  while (sourcePos_ < pos) {
+    const int64_t left = pos - sourcePos_;
+    if (Pull(left < kPullSize ? static_cast<uint32_t>(left) : kPullSize) == 0) break;
+  }
+  return sourcePos_ < pos ? sourcePos_ : pos;
+}
+
+void FileDirectIO::Forget(int64_t pos) {
+  if (!Streaming() || pos <= origin_) return;
+  if (pos >= kept_) {
+    DropTo(pos);
+    const int64_t start = pos < sourcePos_ ? pos : sourcePos_;
+    platform::SetSize(file, 0);
+    origin_ = kept_ = start;
+    if (sourcePos_ < start) sourcePos_ = start;
+    platform::Seek(file, 0, platform::SeekFrom::Begin);
+    return;
+  }
+  // The kept bytes from pos on move to the front of the scratch file.
+  int64_t from = pos - origin_;
+  int64_t to = 0;
+  const int64_t end = kept_ - origin_;
+  while (from < end) {
+    const uint32_t n = static_cast<uint32_t>(end - from < kPullSize ? end - from : kPullSize);
+    if (platform::Seek(file, from, platform::SeekFrom::Begin) != from ||
+        platform::ReadBytes(file, pull_.get(), n) != n ||
+        platform::Seek(file, to, platform::SeekFrom::Begin) != to || !platform::WriteBytes(file, pull_.get(), n)) {
+      break;
+    }
+    from += n;
+    to += n;
+  }
+  platform::SetSize(file, to);
+  origin_ = pos;
+  kept_ = pos + to;
+  platform::Seek(file, 0, platform::SeekFrom::Begin);
+}
+
+int64_t FileDirectIO::ReadSome(void* buffer, uint32_t size) {
+  if (Streaming()) {
+    const int64_t here = Position();
+    if (here >= 0) FetchTo(here + size);
+  }
+  return platform::ReadBytes(file, buffer, size);
 }
 
 void FileDirectIO::Reset(int64_t position) {
@@ -43,7 +143,7 @@ bool FileDirectIO::ReadExact(void* buffer, uint32_t size) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < size) {
-    const int64_t n = platform::ReadBytes(file, p + done, size - done);
+    const int64_t n = ReadSome(p + done, size - done);
     if (n <= 0) return false;
     done += static_cast<uint32_t>(n);
   }
@@ -60,7 +160,21 @@ bool FileDirectIO::WriteAll(const void* buffer, uint32_t size) {
 }
 
 int64_t FileDirectIO::Seek(int64_t offset, platform::SeekFrom from) {
-  return platform::Seek(file, offset, from);
+  if (!Streaming()) return platform::Seek(file, offset, from);
+  if (from == platform::SeekFrom::Current) {
+    const int64_t here = platform::Tell(file);
+    if (here < 0) return -1;
+    offset += here + origin_;
+  } else if (from == platform::SeekFrom::End) {
+    // The end of a stream is known only once all of it has been fetched.
+    FetchTo(INT64_MAX);
+    offset += kept_;
+  }
+  if (offset < origin_) return -1;
+  // A reader that steps over bytes comes back for them: they are kept.
+  FetchTo(offset);
+  const int64_t at = platform::Seek(file, offset - origin_, platform::SeekFrom::Begin);
+  return at < 0 ? -1 : at + origin_;
 }
 
 int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length) {
@@ -73,9 +187,9 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
   int64_t pos = *readPos;
   for (;;) {
     if (readLimit >= 0 && pos >= readLimit) break;  // no chunk of this stream left in the block
-    if (platform::Seek(file, pos, platform::SeekFrom::Begin) != pos) return damaged("a chunk cannot be reached");
+    if (Seek(pos, platform::SeekFrom::Begin) != pos) return damaged("a chunk cannot be reached");
     uint8_t flag;
-    const int64_t got = platform::ReadBytes(file, &flag, 1);
+    const int64_t got = ReadSome(&flag, 1);
     if (got == 0) break;  // end of the file
     if (got < 0) return damaged("a chunk cannot be read");
     if ((flag & 0x3F) != 0) return damaged("a chunk's flag byte is not one the format has");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/format/archive_records.h"
 #include "common/io_callback.h"
@@ -38,8 +39,30 @@ class FileDirectIO final : public IOCallBack {
   FileDirectIO& operator=(const FileDirectIO&) = delete;
 
   // Uses an open file from now on (the caller keeps ownership); clears the
-  // write-failure flag and the read limit.
+  // write-failure flag and the read limit, and ends reading from a stream.
   void Attach(platform::FileHandle handle);
+
+  // Reading an archive from a stream that cannot seek (standard input): the
+  // bytes asked for are fetched from source in order and kept in scratch (an
+  // empty file the caller owns), which holds the archive's bytes from an
+  // origin on, so that every read and seek below works at archive offsets
+  // as it does on a file. Reading behind the origin fails. False when no
+  // buffer could be had.
+  bool AttachStream(platform::FileHandle scratch, platform::FileHandle source);
+  bool Streaming() const { return source_ != platform::kNoFile; }
+  // The file the archive's bytes come from: the stream's source, or the file.
+  platform::FileHandle Source() const { return Streaming() ? source_ : file; }
+  // Stream: the bytes before pos are not needed again. Those not fetched yet
+  // are read and dropped; the scratch file keeps only what lies from pos on.
+  void Forget(int64_t pos);
+  // Stream: fetches the bytes up to pos into the scratch file. The offset
+  // reached (below pos once the stream has ended).
+  int64_t FetchTo(int64_t pos);
+  // Stream: reads and drops the bytes up to pos without keeping them; they
+  // cannot be read afterwards. The offset reached.
+  int64_t DropTo(int64_t pos);
+  // Stream: the archive offset where the stream ended, or -1 while it has not.
+  int64_t StreamEnd() const { return streamEnd_; }
   void Detach() { Attach(platform::kNoFile); }
   // Both read positions and the file position := position.
   void Reset(int64_t position);
@@ -67,10 +90,20 @@ class FileDirectIO final : public IOCallBack {
   int WriteBC(const uint8_t* buffer, uint32_t length) override;
 
  private:
+  // ReadBytes at the current position, fetching from the stream first.
+  int64_t ReadSome(void* buffer, uint32_t size);
+  // Stream: reads the next bytes of the source into the pull buffer; the count.
+  int64_t Pull(uint32_t want);
   int ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length);
   int WriteChunk(uint8_t streamFlag, const uint8_t* buffer, uint32_t length);
 
   bool writeFailed_ = false;
+  platform::FileHandle source_ = platform::kNoFile;
+  int64_t origin_ = 0;      // the archive offset of the scratch file's first byte
+  int64_t kept_ = 0;        // the archive offset just past the bytes kept in scratch
+  int64_t sourcePos_ = 0;   // the archive offset of the next byte the source gives
+  int64_t streamEnd_ = -1;
+  std::unique_ptr<uint8_t[]> pull_;
 };
 
 }  // namespace nza

@@ -49,7 +49,7 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
       (*patternUsed)[p] = 1;
     }
     if (!matched) continue;
-    if (!target.testMode && LeavesDirectory(name)) {
+    if (!target.testMode && !target.toStandardOutput && LeavesDirectory(name)) {
       if (refused) refused->push_back(i);
       continue;
     }
@@ -70,7 +70,12 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
   uint64_t decoded = 0;     // bytes of file k so far
   while (s < slots.size()) {
     const bool wanted = k == slots[s].entryIndex;
-    if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
+    if (wanted && !testMode && !outputTried && target.toStandardOutput) {
+      // Standard output takes the bytes of regular files alone; it is never
+      // closed or removed here.
+      outputTried = true;
+      if (info.WritesFile(k)) out = platform::StandardOutput();
+    } else if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
       outputTried = true;
       platform::FileIdentity existing;
       if (target.archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) &&
@@ -104,7 +109,7 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
       report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", index + 1, blockCount,
                      static_cast<long long>(block.start), pieces.Damage(),
                      PrintableName(block.entries[k].name).c_str());
-      platform::CloseFile(out);
+      if (!target.toStandardOutput) platform::CloseFile(out);
       out = platform::kNoFile;
       if (outputMade) {
         if (platform::RemoveFile(slots[s].outputPath)) {
@@ -135,7 +140,7 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
       }
       decoded = 0;
       const bool written = out != platform::kNoFile;
-      platform::CloseFile(out);
+      if (!target.toStandardOutput) platform::CloseFile(out);
       out = platform::kNoFile;
       info.FileEnd(k, pieces.Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
       outputTried = false;
@@ -144,6 +149,13 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
     } else {
       decoded += length;
       if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
+        if (target.toStandardOutput) {
+          // The reader of the output went away or the disk behind it is full:
+          // whatever follows would be lost too.
+          report->Warn("Warning: cannot write %s to standard output; the output ends here\n",
+                       PrintableName(slots[s].outputPath).c_str());
+          return kErrWrite;
+        }
         report->Warn("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
         platform::CloseFile(out);
         out = platform::kNoFile;

@@ -28,6 +28,8 @@ struct ExtractTarget {
   std::vector<std::string> patterns;
   std::string outputDirectory;  // empty: the current directory
   bool testMode = false;
+  // -so: the selected files' bytes go to standard output, nothing to disk.
+  bool toStandardOutput = false;
   // The archive being read, which no output file may be.
   bool archiveKnown = false;
   platform::FileIdentity archive;

@@ -33,7 +33,8 @@ void MakeDirs(const std::string& path) {
 }
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
-                 const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads) {
+                 const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads,
+                 bool toStandardOutput) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
@@ -43,7 +44,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
 
   FileDirectIO& io = session.io;
   CodecEngine& engine = session.engine;
-  const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  // An archive from a stream is read in one pass, block by block.
+  const bool streaming = io.Streaming();
+  if (streaming || toStandardOutput) threads = 1;
+  int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
   const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
   int64_t total = 0;
@@ -52,21 +56,30 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   int failure = kOk;
   bool cut = false;            // the file ends inside a block: nothing follows it
   bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
+  bool stopped = false;        // -so: damage ended the output
   BlockInfo block;
-  InfoRestorer info(testMode, report);  // checks and file information of -i blocks
+  // Checks and file information of -i blocks; on standard output nothing is
+  // put back on disk, as in a test.
+  InfoRestorer info(testMode || toStandardOutput, report);
   ExtractTarget target;
   target.patterns = patterns;
   target.outputDirectory = outputDirectory;
   target.testMode = testMode;
   // No output file is ever the archive being read.
-  target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);
+  target.archiveKnown = platform::GetFileIdentity(io.Source(), &target.archive);
+  target.toStandardOutput = toStandardOutput;
   if (target.archiveKnown) info.KeepOff(target.archive);
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
   // With more than one thread, workers extract the blocks holding a selected
   // entry (the same selection as below) and this loop tells what they did.
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
-  for (uint32_t b = 0; b < blockCount && !cut; ++b) {
+  for (uint32_t b = 0; b < blockCount && !cut && !stopped; ++b) {
+    if (streaming) {
+      fileSize = StreamBlockSize(io, pos, [&](const BlockInfo& first) {
+        return !SelectSlots(first, target, nullptr, nullptr).empty();
+      });
+    }
     const int read = ReadBlock(io, pos, fileSize, &block);
     if (read < 0) {
       if (failure == kOk) failure = read;
@@ -113,13 +126,17 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       if (ahead) ahead->Finished(block.start);
     }
     if (r < 0 && failure == kOk) failure = r;
+    // On standard output the files follow one another: after damage nothing
+    // more is written, so the reader sees a stream that ends early.
+    if (r < 0 && toStandardOutput) stopped = true;
     pos = block.end;
   }
-  if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
-  if (failure == kOk && !cut) info.CheckTotals(session.header);
+  if (streaming && !cut && !stopped) fileSize = StreamRestSize(io, pos);
+  if (!cut && !stopped) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (failure == kOk && !cut && !stopped) info.CheckTotals(session.header);
   // Unread entries might have matched: a pattern is called unmatched only
   // when every entry was read.
-  for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut; ++p) {
+  for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut && !stopped; ++p) {
     if (patternUsed[p]) continue;
     report->Warn("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
   }

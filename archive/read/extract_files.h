@@ -24,9 +24,13 @@ namespace nza {
 // first damage's code is returned at the end.
 // With threads other than 1 (0: one per core) worker threads extract the
 // blocks (parallel_extract.h); output, messages and result stay the same.
+// With toStandardOutput (-so) the selected files' bytes go to standard output
+// one after the other, in archive order, and nothing is created on disk; with
+// it, and with an archive read from a stream, one thread does the work. On
+// standard output the first damage ends the run's output.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
-                 unsigned threads = 1);
+                 unsigned threads = 1, bool toStandardOutput = false);
 
 // Creates every directory along a path and the path itself; failures ignored.
 void MakeDirs(const std::string& path);

@@ -126,7 +126,10 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputBufferSize]);
   if (!buffer) return kErrNoMemory;
   FileDirectIO& io = session.io;
-  const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  // An archive from a stream is read in one pass; a body is kept only where
+  // the marks of selected files are decoded.
+  const bool streaming = io.Streaming();
+  int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
   const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
   int failure = kOk;
@@ -134,6 +137,17 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   BlockExtension extension;
   std::vector<uint32_t> selected;
   for (uint32_t b = 0; b < blockCount; ++b) {
+    if (streaming) {
+      fileSize = StreamBlockSize(io, pos, [&](const BlockInfo& first) {
+        if (first.header.reserved == 0) return false;
+        for (const BlockEntry& entry : first.entries) {
+          bool match = patterns.empty();
+          for (size_t p = 0; !match && p < patterns.size(); ++p) match = MatchName(patterns[p], entry.name);
+          if (match) return true;
+        }
+        return false;
+      });
+    }
     // As in the plain listing, entries read before a damaged one are listed.
     const int r = ReadBlock(io, pos, fileSize, &block);
     const bool whole = r == kOk || block.entriesComplete;
@@ -184,6 +198,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
     }
     pos = block.end;
   }
+  if (streaming) fileSize = StreamRestSize(io, pos);
   ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
   if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));

@@ -16,12 +16,15 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
   FileDirectIO& io = session.io;
-  const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  // An archive from a stream is read in one pass; no body is needed.
+  const bool streaming = io.Streaming();
+  int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
   const uint32_t blockCount = session.header.blockCount;
   int64_t pos = kArchiveHeaderSize;
   int failure = kOk;
   BlockInfo block;
   for (uint32_t b = 0; b < blockCount; ++b) {
+    if (streaming) fileSize = StreamBlockSize(io, pos, [](const BlockInfo&) { return false; });
     // Entries read before a damaged one are still listed.
     const int r = ReadBlock(io, pos, fileSize, &block);
     for (const BlockEntry& entry : block.entries) {
@@ -46,6 +49,7 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
     }
     pos = block.end;
   }
+  if (streaming) fileSize = StreamRestSize(io, pos);
   ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
   if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));

@@ -220,11 +220,11 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
       if (progress) report->FileStored(DisplayName(file.path));
       continue;
     }
-    const platform::FileHandle input = platform::OpenRead(file.path);
+    const platform::FileHandle input = platform::OpenRead(file.ReadPath());
     if (input == platform::kNoFile) {
       // Stored as an empty file, so that the block still decodes entry by entry.
       report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
-                   WhyNotOpened(file.path));
+                   WhyNotOpened(file.ReadPath()));
       engine.WriteFileEnd();
       engine.WriteFileMark();
       continue;

@@ -223,7 +223,7 @@ void ScanFiles(const std::vector<FileRecord>& files, const std::vector<uint64_t>
     uint64_t nanos = 0, decodeNanos = kDecodeNanosPerFile;
     uint64_t rowBytes[kRows] = {};
     platform::FileHandle input = platform::kNoFile;
-    if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.path);
+    if (buffer && file.info.IsRegular() && file.size > 0) input = platform::OpenRead(file.ReadPath());
     if (input != platform::kNoFile) {
       uint64_t done = 0, hash = 0;
       uint32_t rate = 0, decodeRate = 0, row = 0;

@@ -10,6 +10,17 @@
 
 namespace nza::platform {
 
+namespace {
+
+// Set by SendPrintToError: standard output carries data alone.
+bool printToError = false;
+
+std::FILE* PrintStream() { return printToError ? stderr : stdout; }
+
+}  // namespace
+
+void SendPrintToError() { printToError = true; }
+
 void StartProcess() {
   // A write beyond a file-size limit then fails with EFBIG, which the archive
   // writer reports, instead of killing the process.
@@ -25,8 +36,8 @@ uint64_t ClockMilliseconds() {
 
 void Pause() {
   if (!::isatty(STDIN_FILENO)) return;
-  std::fputs("Press Enter to continue . . . ", stdout);
-  std::fflush(stdout);
+  std::fputs("Press Enter to continue . . . ", PrintStream());
+  std::fflush(PrintStream());
   int c;
   do {
     c = std::getchar();
@@ -36,7 +47,7 @@ void Pause() {
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  std::vfprintf(PrintStream(), format, args);
   va_end(args);
 }
 
@@ -48,6 +59,6 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-void FlushOutput() { std::fflush(stdout); }
+void FlushOutput() { std::fflush(PrintStream()); }
 
 }  // namespace nza::platform

@@ -30,6 +30,9 @@ HANDLE ConsoleOf(DWORD stream) {
   return (h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) ? h : nullptr;
 }
 
+// Set by SendPrintToError: standard output carries data alone.
+bool printToError = false;
+
 HANDLE StdoutConsole() {
   static const HANDLE console = ConsoleOf(STD_OUTPUT_HANDLE);
   return console;
@@ -118,7 +121,8 @@ void Pause() {
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PrintTo(stdout, StdoutConsole(), format, args);
+  if (printToError) PrintTo(stderr, StderrConsole(), format, args);
+  else PrintTo(stdout, StdoutConsole(), format, args);
   va_end(args);
 }
 
@@ -130,6 +134,8 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-void FlushOutput() { std::fflush(stdout); }
+void FlushOutput() { std::fflush(printToError ? stderr : stdout); }
+
+void SendPrintToError() { printToError = true; }
 
 }  // namespace nza::platform
