@@ -39,7 +39,16 @@ struct BlockInfo {
 // damage are kept; a body that runs past the end of the file still has its
 // entries read up to there. Nothing past the block's body (or the file) is
 // read. The file position is left at entriesEnd.
-int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
+// The decoded names may take at most nameBudget bytes (as HeldNameBytes
+// counts them): beyond it the block has no entries and the result is
+// kErrNoMemory, with block->damage saying so.
+int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block, uint64_t nameBudget);
+
+// What one held name costs beside its characters (the record that holds it).
+constexpr uint64_t kHeldNameOverhead = 48;
+// The bytes the names of a block count against a budget: their characters
+// plus kHeldNameOverhead each.
+uint64_t HeldNameBytes(const BlockInfo& block);
 
 // Reads only the block header at start and checks that the body fits in the
 // file. 0 or kErrDamaged.
@@ -56,7 +65,8 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* da
 // rawSize that is the sum of its entries' sizes. After the last counted
 // block this is 0 for what an interrupted run leaves (a placeholder header
 // with no entries, or a body cut short) and more when the archive header
-// counts too few blocks.
-uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize);
+// counts too few blocks. A block whose names exceed nameBudget (as for
+// ReadBlock) ends the count.
+uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize, uint64_t nameBudget);
 
 }  // namespace nza
