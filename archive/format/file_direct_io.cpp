@@ -1,6 +1,9 @@
 // Format: doc/format.md, section 3.
 #include "archive/format/file_direct_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "archive/format/byte_order.h"
 #include "common/error_codes.h"
 
@@ -15,6 +18,7 @@ constexpr uint8_t kStandardLength = 0x40;
 
 void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
+  Forget();
   writeFailed_ = false;
   readLimit = -1;
 }
@@ -22,6 +26,7 @@ void FileDirectIO::Attach(platform::FileHandle handle) {
 void FileDirectIO::Reset(int64_t position) {
   readPosA = readPosB = position;
   damage = nullptr;
+  Forget();
   Seek(position, platform::SeekFrom::Begin);
 }
 
@@ -51,6 +56,7 @@ bool FileDirectIO::ReadExact(void* buffer, uint32_t size) {
 }
 
 bool FileDirectIO::WriteAll(const void* buffer, uint32_t size) {
+  Forget();
   if (writeFailed_ || file == platform::kNoFile) {
     writeFailed_ = true;
     return false;
@@ -63,6 +69,21 @@ int64_t FileDirectIO::Seek(int64_t offset, platform::SeekFrom from) {
   return platform::Seek(file, offset, from);
 }
 
+int64_t FileDirectIO::Buffered(int64_t pos, uint32_t need) {
+  const int64_t end = bufferedStart_ + bufferedLength_;
+  if (pos >= bufferedStart_ && pos <= end && end - pos >= need) return end - pos;
+  if (platform::Seek(file, pos, platform::SeekFrom::Begin) != pos) return -1;
+  bufferedStart_ = pos;
+  bufferedLength_ = 0;
+  while (bufferedLength_ < need) {
+    const int64_t n = platform::ReadBytes(file, headBuffer_ + bufferedLength_, kHeadBufferSize - bufferedLength_);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    bufferedLength_ += static_cast<uint32_t>(n);
+  }
+  return bufferedLength_;
+}
+
 int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length) {
   *length = 0;
   if (file == platform::kNoFile) return kOk;
@@ -73,20 +94,20 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
   int64_t pos = *readPos;
   for (;;) {
     if (readLimit >= 0 && pos >= readLimit) break;  // no chunk of this stream left in the block
-    if (platform::Seek(file, pos, platform::SeekFrom::Begin) != pos) return damaged("a chunk cannot be reached");
-    uint8_t flag;
-    const int64_t got = platform::ReadBytes(file, &flag, 1);
-    if (got == 0) break;  // end of the file
-    if (got < 0) return damaged("a chunk cannot be read");
+    // The flag byte and the length field, when the file has them.
+    const int64_t held = Buffered(pos, 5);
+    if (held < 0) return damaged("a chunk cannot be read");
+    if (held == 0) break;  // end of the file
+    const uint8_t* head = headBuffer_ + (pos - bufferedStart_);
+    const uint8_t flag = head[0];
     if ((flag & 0x3F) != 0) return damaged("a chunk's flag byte is not one the format has");
     pos += 1;
     uint64_t chunkLength = standardChunkSize;
     if (!(flag & kStandardLength)) {
-      uint8_t field[4];
-      if ((readLimit >= 0 && readLimit - pos < 4) || !ReadExact(field, 4)) {
+      if ((readLimit >= 0 && readLimit - pos < 4) || held < 5) {
         return damaged("a chunk's length field runs past the end of the block");
       }
-      chunkLength = GetLe(field, 4);
+      chunkLength = GetLe(head + 1, 4);
       pos += 4;
     }
     if (readLimit >= 0 && (pos > readLimit || chunkLength > static_cast<uint64_t>(readLimit - pos))) {
@@ -96,7 +117,16 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
     if (mine) {
       if (chunkLength > capacity) return damaged("a chunk is longer than the stream buffer");
       const uint32_t n = static_cast<uint32_t>(chunkLength);
-      if (!ReadExact(buffer, n)) return damaged("the file ends inside a chunk");
+      // What the buffer holds of the data, then the rest from the file.
+      const int64_t inBuffer = bufferedStart_ + bufferedLength_ - pos;
+      const uint32_t copied = inBuffer <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(inBuffer, n));
+      if (copied > 0) std::memcpy(buffer, headBuffer_ + (pos - bufferedStart_), copied);
+      if (copied < n) {
+        const int64_t from = pos + copied;
+        if (platform::Seek(file, from, platform::SeekFrom::Begin) != from || !ReadExact(buffer + copied, n - copied)) {
+          return damaged("the file ends inside a chunk");
+        }
+      }
       *readPos = pos + n;
       *length = n;
       return kOk;
