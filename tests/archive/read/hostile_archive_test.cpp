@@ -5,6 +5,7 @@
 // bench/degenerate.sh measures the full-size cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,34 @@ TEST(HostileArchive, RunsOfEmptyChunksAreSteppedOver) {
     EXPECT_EQ(test::ReadFileBytes(dir / ("out/" + name)), content);
   }
 }
+
+#ifndef _WIN32
+// A backslash in the name of a directory or link entry is a character of the
+// name, as in the names of files: no directory is made for what precedes it.
+TEST(HostileArchive, BackslashesInDirectoryAndLinkNamesMakeNoDirectories) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "in/d\\e");
+  std::filesystem::create_symlink("target", dir / "in/l\\k");
+  test::WriteFileBytes(dir / "in/f\\g", Bytes{'x'});
+  {
+    ArchiveSession session;
+    session.keepFileInfo = true;
+    ASSERT_EQ(session.Create(dir / "a.nza"), kOk);
+    ASSERT_EQ(AddFiles(session, {dir / "in"}, true, nullptr, false), 3);
+  }
+  ArchiveSession session;
+  ASSERT_EQ(session.Open(dir / "a.nza", false), kOk);
+  test::FakeReporter fake;
+  EXPECT_EQ(ExtractFiles(session, {"*"}, dir / "out", false, &fake.report), 3) << fake.Lines();
+  const std::string in = dir / ("out/" + ArchiveSession::StoredName(dir / "in"));
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::directory_iterator(in)) made.push_back(e.path().filename().string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"d\\e", "f\\g", "l\\k"}));
+  EXPECT_TRUE(std::filesystem::is_directory(in + "/d\\e"));
+  EXPECT_TRUE(std::filesystem::is_symlink(in + "/l\\k"));
+}
+#endif
 
 }  // namespace
 }  // namespace nza
