@@ -114,9 +114,12 @@ class Pool final : public ExtractAhead {
     report->damaged += job->report.damaged;
     if (job->info) job->info->HandOver(info);
     *code = job->code;
-    // Told: its names are of no more use.
+    // Told: its names, what it recorded and kept are of no more use.
     std::vector<BlockEntry>().swap(job->block.entries);
     std::vector<ExtractSlot>().swap(job->slots);
+    job->info.reset();
+    job->recorder.reset();
+    job->report.reporter = nullptr;
     return true;
   }
 
