@@ -260,14 +260,21 @@ int RunList(const RunOptions& options) {
   if (options.verbose) return RunDetailedList(options);
   ArchiveSession session;
   const int opened = OpenForReading(session, options);
-  std::vector<std::string> names;
   DriverReport report;
   ConsoleReporter console;
   report.reporter = &console;
-  const int listed = ListFiles(session, options.names, &names, &report);
+  // Each name is printed as its block is read: only one block's names are
+  // held at a time.
+  uint32_t listedNames = 0;
+  const int listed = ListFiles(
+      session, options.names,
+      [&listedNames](const std::string& name) {
+        platform::Print("%s\n", PrintableName(name).c_str());
+        ++listedNames;
+      },
+      &report);
   session.Close();
-  for (const std::string& name : names) platform::Print("%s\n", PrintableName(name).c_str());
-  platform::Print("%u files in total.\n", static_cast<unsigned>(names.size()));
+  platform::Print("%u files in total.\n", static_cast<unsigned>(listedNames));
   // The listing itself stays as it is; the reason it is empty or cut short
   // goes to standard error and into the exit status.
   const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;

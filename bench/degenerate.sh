@@ -2,7 +2,16 @@
 # Cost on degenerate inputs: does ten times more input take at most eleven
 # times the time, and how fast do stored blocks decode?
 #
-#   bench/degenerate.sh [-n RUNS] [-c CPU] [-b NZA32] [WORKDIR]
+#   bench/degenerate.sh [-n RUNS] [-c CPU] [-b NZA32] [-x] [WORKDIR]
+#
+# With -x it measures instead the resource cases of hostile archives, each
+# crafted by bench/hostile_archives.py at its base size and at 2x and 4x:
+# 20,000 tiny blocks writing one name (x -t4), 2,500,000 names of 259
+# characters coded in 9 bytes each (l and x), 200,000 -i links of one name
+# with 4 KB targets (x), 100,000,000 empty one-byte chunks (t) and an entry of
+# 1 byte decoding to 256 MB (x). The table gives peak memory (from
+# /usr/bin/time) and seconds; the goals are under 64 MB more than a plain
+# archive needs and time linear in the size.
 #
 # Generates, at 10 MB and at 100 MB: all zero bytes, a period-2 pattern,
 # random bytes (coded as stored blocks), and one 1 MB random file stored 10
@@ -17,8 +26,10 @@ export LC_ALL=C
 runs=3
 cpu=""
 nza=""
-while getopts "n:c:b:" opt; do
+resources=0
+while getopts "n:c:b:x" opt; do
   case $opt in
+    x) resources=1 ;;
     n) runs=$OPTARG ;;
     c) cpu=$OPTARG ;;
     b) nza=$OPTARG ;;
@@ -41,6 +52,35 @@ else
 fi
 pin=()
 [ -n "$cpu" ] && command -v taskset >/dev/null 2>&1 && pin=(taskset -c "$cpu")
+
+# ------------------------------------------------------- resource cases
+if [ "$resources" = 1 ]; then
+  cd "$work"
+  command -v /usr/bin/time >/dev/null || { echo "degenerate.sh: -x needs /usr/bin/time" >&2; exit 1; }
+  printf "%-9s %-5s %12s %10s %8s %s\n" case scale "archive MB" "peak MB" seconds status
+  for c in blocks names names-l links chunks overrun; do
+    for scale in 1 2 4; do
+      kind=${c%-l}
+      [ -f "$kind-$scale.nza" ] || python3 "$here/hostile_archives.py" "$nza" "$work" "$kind" "$scale" "$kind-$scale.nza"
+      rm -rf out && mkdir out
+      case $c in
+        blocks) cmd=(x -t4 "$kind-$scale.nza" '*' out) ;;
+        names-l) cmd=(l "$kind-$scale.nza") ;;
+        chunks) cmd=(t "$kind-$scale.nza" '*') ;;
+        *) cmd=(x "$kind-$scale.nza" '*' out) ;;
+      esac
+      set +e
+      "${pin[@]}" /usr/bin/time -f "%M %e" -o time.txt "$nza" "${cmd[@]}" > /dev/null 2>&1
+      status=$?
+      set -e
+      read -r kb secs < <(tail -1 time.txt)
+      awk -v c="$c" -v s="${scale}x" -v a="$(stat -c %s "$kind-$scale.nza")" -v k="$kb" -v t="$secs" -v r="$status" \
+        'BEGIN { printf "%-9s %-5s %12.1f %10.1f %8.2f %s\n", c, s, a / 1048576, k / 1024, t, r }'
+    done
+  done
+  echo "(status 2 for names and overrun is the expected -94 and damage; goals: under 64 MB above a plain archive, linear time)"
+  exit 0
+fi
 
 # ---------------------------------------------------------------- inputs
 cd "$work"

@@ -128,6 +128,9 @@ void MakeDirectory(const std::string& path);
 // Whether the file systems of this platform usually take names that differ
 // only in letter case for the same file (and fold names in other ways too).
 bool NamesFoldCase();
+// Whether '\' separates the parts of a path, as '/' does (Windows); elsewhere
+// it is a character of a name like any other.
+bool BackslashSeparates();
 
 // ---- process ----
 

@@ -1,7 +1,8 @@
 // archive/budget/: how much of the machine one run may take. The count of
 // engines that fit in the memory share (this file), used by the
-// several-thread writer and reader alike. It includes nothing of the archive
-// layer.
+// several-thread writer and reader alike, and the bounds on what a reading
+// run keeps of an archive's names and links (read_budget.h). It includes
+// nothing of the archive layer.
 //
 // How many engines may run side by side: one per thread, each with its own
 // window and tables, together within a share of the machine's memory.

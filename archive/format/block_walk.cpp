@@ -94,7 +94,13 @@ class EntryReader {
 
 }  // namespace
 
-int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block) {
+uint64_t HeldNameBytes(const BlockInfo& block) {
+  uint64_t bytes = 0;
+  for (const BlockEntry& e : block.entries) bytes += e.name.size() + kHeldNameOverhead;
+  return bytes;
+}
+
+int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block, uint64_t nameBudget) {
   const int headerResult = LoadBlockHeader(io, start, fileSize, block);
   if (headerResult != kOk && block->end <= block->entriesEnd) return headerResult;
   // A body cut by the end of the file still has its entries read up to there.
@@ -102,6 +108,7 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
   std::string previous;
   EntryReader reader(io, pos, block->end);
   const char* entryDamage = nullptr;
+  uint64_t held = 0;
   for (uint32_t i = 0; i < block->header.fileCount && !entryDamage; ++i) {
     const uint8_t* bytes = block->end - pos < static_cast<int64_t>(kFileEntrySize) ? nullptr : reader.Take(kFileEntrySize);
     if (!bytes) {
@@ -125,6 +132,13 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
     if (ArchiveSession::ExpandName(coded, entry.nameLength, previous, &decoded.name) != kOk) {
       entryDamage = "an entry's name breaks the format's limits";
       break;
+    }
+    held += decoded.name.size() + kHeldNameOverhead;
+    if (held > nameBudget) {
+      // Out of memory, whatever the block would hold: none of it is used.
+      std::vector<BlockEntry>().swap(block->entries);
+      block->damage = "its names take more memory than a run keeps for names";
+      return kErrNoMemory;
     }
     previous = decoded.name;
     block->entries.push_back(std::move(decoded));
@@ -170,10 +184,10 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* da
 // The largest LZ window a block header may name (512 MB).
 constexpr uint32_t kLargestWindow = 0x20000000;
 
-uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize) {
+uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize, uint64_t nameBudget) {
   uint32_t count = 0;
   BlockInfo block;
-  while (pos < fileSize && ReadBlock(io, pos, fileSize, &block) == kOk) {
+  while (pos < fileSize && ReadBlock(io, pos, fileSize, &block, nameBudget) == kOk) {
     const BlockHeader& h = block.header;
     if (h.fileCount == 0 || h.dictSize == 0 || h.dictSize > kLargestWindow) break;
     uint64_t sum = 0;
@@ -185,12 +199,13 @@ uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize) {
   return count;
 }
 
-int64_t StreamBlockSize(FileDirectIO& io, int64_t start, const std::function<bool(const BlockInfo&)>& needBody) {
+int64_t StreamBlockSize(FileDirectIO& io, int64_t start, uint64_t nameBudget,
+                        const std::function<bool(const BlockInfo&)>& needBody) {
   io.Forget(start);
   // A first reading with no end in sight fetches the header and the entries.
   constexpr int64_t kNoEndYet = INT64_MAX / 4;
   BlockInfo first;
-  ReadBlock(io, start, kNoEndYet, &first);
+  ReadBlock(io, start, kNoEndYet, &first, nameBudget);
   if (io.StreamEnd() >= 0) return io.StreamEnd();
   const int64_t end = first.end;
   const int64_t reached = needBody(first) ? io.FetchTo(end) : io.DropTo(end);

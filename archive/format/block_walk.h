@@ -40,7 +40,16 @@ struct BlockInfo {
 // damage are kept; a body that runs past the end of the file still has its
 // entries read up to there. Nothing past the block's body (or the file) is
 // read. The file position is left at entriesEnd.
-int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
+// The decoded names may take at most nameBudget bytes (as HeldNameBytes
+// counts them): beyond it the block has no entries and the result is
+// kErrNoMemory, with block->damage saying so.
+int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block, uint64_t nameBudget);
+
+// What one held name costs beside its characters (the record that holds it).
+constexpr uint64_t kHeldNameOverhead = 48;
+// The bytes the names of a block count against a budget: their characters
+// plus kHeldNameOverhead each.
+uint64_t HeldNameBytes(const BlockInfo& block);
 
 // Reads only the block header at start and checks that the body fits in the
 // file. 0 or kErrDamaged.
@@ -57,8 +66,9 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* da
 // rawSize that is the sum of its entries' sizes. After the last counted
 // block this is 0 for what an interrupted run leaves (a placeholder header
 // with no entries, or a body cut short) and more when the archive header
-// counts too few blocks.
-uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize);
+// counts too few blocks. A block whose names exceed nameBudget (as for
+// ReadBlock) ends the count.
+uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize, uint64_t nameBudget);
 
 // An archive read from a stream (FileDirectIO::Streaming), block by block in
 // one pass. Fetches the block at start and returns the file size to give
@@ -67,7 +77,8 @@ uint32_t CompleteBlocksAt(FileDirectIO& io, int64_t pos, int64_t fileSize);
 // block's end. The bytes before start are forgotten. needBody says, from a
 // first reading of the block, whether its body will be decoded: it is then
 // kept, otherwise read and dropped (its header and entries stay readable).
-int64_t StreamBlockSize(FileDirectIO& io, int64_t start, const std::function<bool(const BlockInfo&)>& needBody);
+int64_t StreamBlockSize(FileDirectIO& io, int64_t start, uint64_t nameBudget,
+                        const std::function<bool(const BlockInfo&)>& needBody);
 
 // After the counted blocks of a stream, at pos: the rest of the stream is
 // fetched (for the check of what follows the counted blocks); its end.

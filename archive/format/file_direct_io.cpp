@@ -1,7 +1,9 @@
 // Format: doc/format.md, section 3.
 #include "archive/format/file_direct_io.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "archive/format/byte_order.h"
@@ -19,6 +21,7 @@ constexpr uint32_t kPullSize = 0x10000;
 
 void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
+  DropHeadBuffer();
   writeFailed_ = false;
   readLimit = -1;
   source_ = platform::kNoFile;
@@ -122,6 +125,7 @@ int64_t FileDirectIO::ReadSome(void* buffer, uint32_t size) {
 void FileDirectIO::Reset(int64_t position) {
   readPosA = readPosB = position;
   damage = nullptr;
+  DropHeadBuffer();
   Seek(position, platform::SeekFrom::Begin);
 }
 
@@ -151,6 +155,7 @@ bool FileDirectIO::ReadExact(void* buffer, uint32_t size) {
 }
 
 bool FileDirectIO::WriteAll(const void* buffer, uint32_t size) {
+  DropHeadBuffer();
   if (writeFailed_ || file == platform::kNoFile) {
     writeFailed_ = true;
     return false;
@@ -177,6 +182,21 @@ int64_t FileDirectIO::Seek(int64_t offset, platform::SeekFrom from) {
   return at < 0 ? -1 : at + origin_;
 }
 
+int64_t FileDirectIO::Buffered(int64_t pos, uint32_t need) {
+  const int64_t end = bufferedStart_ + bufferedLength_;
+  if (pos >= bufferedStart_ && pos <= end && end - pos >= need) return end - pos;
+  if (Seek(pos, platform::SeekFrom::Begin) != pos) return -1;
+  bufferedStart_ = pos;
+  bufferedLength_ = 0;
+  while (bufferedLength_ < need) {
+    const int64_t n = ReadSome(headBuffer_ + bufferedLength_, kHeadBufferSize - bufferedLength_);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    bufferedLength_ += static_cast<uint32_t>(n);
+  }
+  return bufferedLength_;
+}
+
 int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length) {
   *length = 0;
   if (file == platform::kNoFile) return kOk;
@@ -187,20 +207,20 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
   int64_t pos = *readPos;
   for (;;) {
     if (readLimit >= 0 && pos >= readLimit) break;  // no chunk of this stream left in the block
-    if (Seek(pos, platform::SeekFrom::Begin) != pos) return damaged("a chunk cannot be reached");
-    uint8_t flag;
-    const int64_t got = ReadSome(&flag, 1);
-    if (got == 0) break;  // end of the file
-    if (got < 0) return damaged("a chunk cannot be read");
+    // The flag byte and the length field, when the file has them.
+    const int64_t held = Buffered(pos, 5);
+    if (held < 0) return damaged("a chunk cannot be read");
+    if (held == 0) break;  // end of the file
+    const uint8_t* head = headBuffer_ + (pos - bufferedStart_);
+    const uint8_t flag = head[0];
     if ((flag & 0x3F) != 0) return damaged("a chunk's flag byte is not one the format has");
     pos += 1;
     uint64_t chunkLength = standardChunkSize;
     if (!(flag & kStandardLength)) {
-      uint8_t field[4];
-      if ((readLimit >= 0 && readLimit - pos < 4) || !ReadExact(field, 4)) {
+      if ((readLimit >= 0 && readLimit - pos < 4) || held < 5) {
         return damaged("a chunk's length field runs past the end of the block");
       }
-      chunkLength = GetLe(field, 4);
+      chunkLength = GetLe(head + 1, 4);
       pos += 4;
     }
     if (readLimit >= 0 && (pos > readLimit || chunkLength > static_cast<uint64_t>(readLimit - pos))) {
@@ -210,7 +230,16 @@ int FileDirectIO::ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uin
     if (mine) {
       if (chunkLength > capacity) return damaged("a chunk is longer than the stream buffer");
       const uint32_t n = static_cast<uint32_t>(chunkLength);
-      if (!ReadExact(buffer, n)) return damaged("the file ends inside a chunk");
+      // What the buffer holds of the data, then the rest from the file.
+      const int64_t inBuffer = bufferedStart_ + bufferedLength_ - pos;
+      const uint32_t copied = inBuffer <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(inBuffer, n));
+      if (copied > 0) std::memcpy(buffer, headBuffer_ + (pos - bufferedStart_), copied);
+      if (copied < n) {
+        const int64_t from = pos + copied;
+        if (Seek(from, platform::SeekFrom::Begin) != from || !ReadExact(buffer + copied, n - copied)) {
+          return damaged("the file ends inside a chunk");
+        }
+      }
       *readPos = pos + n;
       *length = n;
       return kOk;

@@ -3,7 +3,10 @@
 // A chunk is a flag byte (bit 7: stream A, else stream B; bit 6: the length is
 // standardChunkSize and no length field follows; bits 0-5 zero), an optional
 // 4-byte little-endian length and the data. Each reader keeps its own file
-// position and steps over the other stream's chunks with one seek each.
+// position and steps over the other stream's chunks. Chunk headers are read
+// through a small buffer of the file's bytes, so that a run of tiny or empty
+// chunks costs no system call each; chunk data beyond the buffer is read
+// straight into the caller's buffer.
 //
 // The drivers also write and read the archive's fixed records through this
 // object, so that every write failure on the archive sets one sticky flag.
@@ -96,6 +99,11 @@ class FileDirectIO final : public IOCallBack {
   int64_t Pull(uint32_t want);
   int ReadChunk(bool streamA, int64_t* readPos, uint8_t* buffer, uint32_t capacity, uint32_t* length);
   int WriteChunk(uint8_t streamFlag, const uint8_t* buffer, uint32_t length);
+  // Makes the buffer hold the file's bytes from pos on, at least need of them
+  // where the file has them: the count held from pos (0 at the end of the
+  // file), or -1 when the file cannot be read there.
+  int64_t Buffered(int64_t pos, uint32_t need);
+  void DropHeadBuffer() { bufferedLength_ = 0; }
 
   bool writeFailed_ = false;
   platform::FileHandle source_ = platform::kNoFile;
@@ -104,6 +112,11 @@ class FileDirectIO final : public IOCallBack {
   int64_t sourcePos_ = 0;   // the archive offset of the next byte the source gives
   int64_t streamEnd_ = -1;
   std::unique_ptr<uint8_t[]> pull_;
+  // The bytes at file offsets [bufferedStart_, bufferedStart_ + bufferedLength_).
+  static constexpr uint32_t kHeadBufferSize = 0x2000;
+  int64_t bufferedStart_ = 0;
+  uint32_t bufferedLength_ = 0;
+  uint8_t headBuffer_[kHeadBufferSize];
 };
 
 }  // namespace nza

@@ -99,16 +99,20 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
     }
     const uint8_t* data = nullptr;
     uint32_t length = 0;
-    const int r = pieces.Next(&data, &length);
+    int r = pieces.Next(&data, &length);
+    // No file decodes to more than its entry gives (the writer never stores
+    // more): what would go past it is damage, and nothing of it is written.
+    const bool overrun = r >= 0 && length > block.entries[k].size - decoded;
+    if (overrun) r = kErrDamaged;
     if (r < 0) {
       // The file being decoded is lost with the rest of the block: a
       // partly written output goes, and the damage names it.
-      DamageNote note = BlockDamage(index, blockCount, block.start, pieces.Damage());
-      if (pieces.DamageDetail()) note.detail = pieces.DamageDetail();
+      const char* what = overrun ? "the file decodes to more bytes than its entry gives" : pieces.Damage();
+      DamageNote note = BlockDamage(index, blockCount, block.start, what);
+      if (!overrun && pieces.DamageDetail()) note.detail = pieces.DamageDetail();
       note.file = block.entries[k].name;
       report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", index + 1, blockCount,
-                     static_cast<long long>(block.start), pieces.Damage(),
-                     PrintableName(block.entries[k].name).c_str());
+                     static_cast<long long>(block.start), what, PrintableName(block.entries[k].name).c_str());
       if (!target.toStandardOutput) platform::CloseFile(out);
       out = platform::kNoFile;
       if (outputMade) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/budget/read_budget.h"
 #include "archive/format/block_pieces.h"
 #include "archive/format/block_walk.h"
 #include "archive/read/block_extract.h"
@@ -76,11 +77,16 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
   for (uint32_t b = 0; b < blockCount && !cut && !stopped; ++b) {
     if (streaming) {
-      fileSize = StreamBlockSize(io, pos, [&](const BlockInfo& first) {
+      fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
         return !SelectSlots(first, target, nullptr, nullptr).empty();
       });
     }
-    const int read = ReadBlock(io, pos, fileSize, &block);
+    const int read = ReadBlock(io, pos, fileSize, &block, NameBudgetBytes());
+    if (read == kErrNoMemory) {
+      // Nothing of the block is written; the blocks after it are not read.
+      ReportNamesOverBudget(block, b, blockCount, report);
+      return read;
+    }
     if (read < 0) {
       if (failure == kOk) failure = read;
       cut = block.bodyCut;
@@ -147,7 +153,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
 void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
                            DriverReport* report) {
   if (pos >= fileSize) return;
-  const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize);
+  const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize, NameBudgetBytes());
   if (uncounted == 0) return;  // what an interrupted run leaves: ignored
   report->Warn(
       "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "

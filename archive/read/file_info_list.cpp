@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/budget/read_budget.h"
 #include "archive/collect/name_match.h"
 #include "archive/format/block_walk.h"
 #include "archive/format/file_info_block.h"
@@ -136,9 +137,13 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   BlockInfo block;
   BlockExtension extension;
   std::vector<uint32_t> selected;
+  // The listing is printed once the walk is done, so the whole run's names
+  // count against the budget.
+  const uint64_t budget = NameBudgetBytes();
+  uint64_t held = 0;
   for (uint32_t b = 0; b < blockCount; ++b) {
     if (streaming) {
-      fileSize = StreamBlockSize(io, pos, [&](const BlockInfo& first) {
+      fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
         if (first.header.reserved == 0) return false;
         for (const BlockEntry& entry : first.entries) {
           bool match = patterns.empty();
@@ -149,7 +154,12 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       });
     }
     // As in the plain listing, entries read before a damaged one are listed.
-    const int r = ReadBlock(io, pos, fileSize, &block);
+    const int r = ReadBlock(io, pos, fileSize, &block, held < budget ? budget - held : 0);
+    if (r == kErrNoMemory) {
+      ReportNamesOverBudget(block, b, blockCount, report);
+      return r;
+    }
+    held += HeldNameBytes(block) + block.entries.size() * sizeof(ListedEntry);
     const bool whole = r == kOk || block.entriesComplete;
     const BlockKind kind = whole ? ReadBlockExtension(io, block, &extension) : BlockKind::Plain;
     if (r != kOk) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "archive/budget/read_budget.h"
 #include "archive/read/extract_files.h"
 #include "archive/report/printable_name.h"
 #include "coder/crc32.h"
@@ -12,25 +13,44 @@ namespace nza {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// Separators within a stored name: '/' and, where the platform takes it as
+// one, '\\', as for the names of regular files (platform::CreateBelow). The
+// output directory before it is the user's and is split as given.
+bool SeparatesStored(char c) { return c == '/' || (c == '\\' && platform::BackslashSeparates()); }
 
 // True when a directory along the stored part of path (the last nameLength
 // characters) is a symbolic link: nothing is created or changed through one.
 bool LinkOnTheWay(const std::string& path, size_t nameLength) {
   const size_t from = path.size() - nameLength;
   for (size_t i = from + 1; i < path.size(); ++i) {
-    if (!IsSeparator(path[i])) continue;
+    if (!SeparatesStored(path[i])) continue;
     if (platform::IsSymbolicLink(path.substr(0, i))) return true;
   }
   return false;
 }
 
-std::string ParentOf(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+// Makes the directories along path whose last nameLength characters are the
+// stored name, and with wholePath the path itself: the output directory as
+// MakeDirs makes it, then each part of the stored name.
+void MakeStoredDirs(const std::string& path, size_t nameLength, bool wholePath) {
+  const size_t from = path.size() - nameLength;
+  if (from > 1) MakeDirs(path.substr(0, from - 1));
+  for (size_t i = from + 1; i < path.size(); ++i) {
+    if (SeparatesStored(path[i])) platform::MakeDirectory(path.substr(0, i));
+  }
+  if (wholePath) platform::MakeDirectory(path);
+}
+
+// What a kept entry costs against the budget: its path (twice, with the
+// index by path), its link target and two records.
+uint64_t KeptBytes(const std::string& path, const std::string& target) {
+  return 2 * (path.size() + kHeldNameOverhead) + target.size();
 }
 
 }  // namespace
+
+InfoRestorer::InfoRestorer(bool testMode, DriverReport* report)
+    : testMode_(testMode), report_(report), keptBudget_(KeptEntriesBudgetBytes()) {}
 
 bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index) {
   current_ = &block;
@@ -71,12 +91,44 @@ void InfoRestorer::AdoptBlock(const BlockInfo& block, uint32_t index, BlockExten
 
 void InfoRestorer::HandOver(InfoRestorer* run) {
   if (run) {
-    for (Pending& link : links_) run->links_.push_back(std::move(link));
-    for (Pending& dir : directories_) run->directories_.push_back(std::move(dir));
+    for (Pending& link : links_) run->Keep(std::move(link), true);
+    for (Pending& dir : directories_) run->Keep(std::move(dir), false);
   }
   links_.clear();
   directories_.clear();
+  kept_.clear();
+  keptBytes_ = 0;
   finished_ = true;
+}
+
+void InfoRestorer::Keep(Pending entry, bool link) {
+  std::vector<Pending>& list = link ? links_ : directories_;
+  const uint64_t cost = KeptBytes(entry.path, entry.info.linkTarget);
+  const auto at = kept_.find(entry.path);
+  if (at != kept_.end() && at->second.link == link) {
+    // Only the last entry of a name counts at the end, as it would replace
+    // the ones before: it takes their place.
+    Pending& old = list[at->second.index];
+    keptBytes_ -= KeptBytes(old.path, old.info.linkTarget);
+    keptBytes_ += cost;
+    old = std::move(entry);
+    return;
+  }
+  if (keptBytes_ + cost > keptBudget_) {
+    if (link) {
+      report_->Warn("Warning: link not created, the run keeps at most %llu MB of links and directories for its "
+                    "end: %s\n",
+                    static_cast<unsigned long long>(keptBudget_ >> 20), PrintableName(entry.path).c_str());
+    } else {
+      report_->Warn("Warning: mode and time not set, the run keeps at most %llu MB of links and directories for "
+                    "its end: %s\n",
+                    static_cast<unsigned long long>(keptBudget_ >> 20), PrintableName(entry.path).c_str());
+    }
+    return;
+  }
+  keptBytes_ += cost;
+  kept_[entry.path] = KeptAt{list.size(), link};
+  list.push_back(std::move(entry));
 }
 
 void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
@@ -134,14 +186,14 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
     }
     Pending link{path, name.size(), info};
     link.info.linkTarget = std::move(target);
-    links_.push_back(std::move(link));
+    Keep(std::move(link), true);
   } else if (info.IsDirectory()) {
     if (LinkOnTheWay(path, name.size())) {
       report_->Warn("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
       return;
     }
-    MakeDirs(path);
-    directories_.push_back(Pending{path, name.size(), info});
+    MakeStoredDirs(path, name.size(), true);
+    Keep(Pending{path, name.size(), info}, false);
   } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
     report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
   }
@@ -176,8 +228,7 @@ void InfoRestorer::Finish() {
       // A file or link of that name is replaced, as extraction replaces files.
       if (status.kind != platform::EntryKind::Directory) platform::RemoveEntry(link.path);
     } else {
-      const std::string parent = ParentOf(link.path);
-      if (!parent.empty()) MakeDirs(parent);
+      MakeStoredDirs(link.path, link.nameLength, false);
     }
     if (!platform::MakeLink(link.info.linkTarget, link.path)) {
       report_->Warn("Warning: cannot create the link %s\n", PrintableName(link.path).c_str());

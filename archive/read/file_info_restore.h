@@ -7,12 +7,18 @@
 //
 // Links are created only when the run ends (Finish), after every file has
 // been written, so that no entry of the run is ever written through a link
-// the run created. Directory information is set last, deepest first.
+// the run created. Directory information is set last, deepest first. Of the
+// links and directories kept for the end only the last of each name is kept,
+// and together within a budget (budget/read_budget.h); past it a link is
+// not made, a directory's mode and time not set, each named in a warning.
+// A '\' in their names is a separator only where the platform takes it as
+// one, as for regular files.
 // Format: doc/format.md, section 13.1.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/format/file_info_block.h"
@@ -23,7 +29,7 @@ namespace nza {
 
 class InfoRestorer {
  public:
-  InfoRestorer(bool testMode, DriverReport* report) : testMode_(testMode), report_(report) {}
+  InfoRestorer(bool testMode, DriverReport* report);
   ~InfoRestorer() { Finish(); }
   InfoRestorer(const InfoRestorer&) = delete;
   InfoRestorer& operator=(const InfoRestorer&) = delete;
@@ -65,17 +71,26 @@ class InfoRestorer {
   // nothing more.
   void HandOver(InfoRestorer* run);
 
+  // Sets the budget of the links and directories kept for the end (tests).
+  void SetKeptBudget(uint64_t bytes) { keptBudget_ = bytes; }
+
  private:
   const std::vector<FileInfo>& infos() const { return block_.infos; }
   void Damaged(const std::string& name, const std::string& path, bool written, const char* why);
   // Whether path names the archive being read.
   bool IsTheArchive(const std::string& path) const;
-
   struct Pending {
     std::string path;
     size_t nameLength;  // the stored name is the end of path
     FileInfo info;
   };
+  struct KeptAt {
+    size_t index;  // in links_ or directories_
+    bool link;
+  };
+  // Keeps a link or directory for the end: in place of the one of that name
+  // kept before, or within the budget.
+  void Keep(Pending entry, bool link);
 
   bool testMode_;
   bool archiveKnown_ = false;
@@ -90,6 +105,9 @@ class InfoRestorer {
   uint64_t rawSize_ = 0;
   std::vector<Pending> links_;
   std::vector<Pending> directories_;
+  std::unordered_map<std::string, KeptAt> kept_;  // by path
+  uint64_t keptBytes_ = 0;
+  uint64_t keptBudget_;
   bool finished_ = false;
   bool sawExtension_ = false;
 };

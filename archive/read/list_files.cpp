@@ -4,14 +4,27 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "archive/budget/read_budget.h"
 #include "archive/collect/name_match.h"
 #include "archive/format/block_walk.h"
 #include "common/error_codes.h"
 
 namespace nza {
 
+void ReportNamesOverBudget(const BlockInfo& block, uint32_t b, uint32_t blockCount, DriverReport* report) {
+  report->Say("Error: block %u of %u (at offset %lld) is not read: its %u names need more than the %llu MB a run "
+              "keeps for names (out of memory)\n",
+              b + 1, blockCount, static_cast<long long>(block.start), block.header.fileCount,
+              static_cast<unsigned long long>(NameBudgetBytes() >> 20));
+}
+
 int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
               DriverReport* report) {
+  return ListFiles(session, patterns, [names](const std::string& name) { names->push_back(name); }, report);
+}
+
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
+              const std::function<void(const std::string&)>& each, DriverReport* report) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
@@ -24,13 +37,17 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
   int failure = kOk;
   BlockInfo block;
   for (uint32_t b = 0; b < blockCount; ++b) {
-    if (streaming) fileSize = StreamBlockSize(io, pos, [](const BlockInfo&) { return false; });
+    if (streaming) fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [](const BlockInfo&) { return false; });
     // Entries read before a damaged one are still listed.
-    const int r = ReadBlock(io, pos, fileSize, &block);
+    const int r = ReadBlock(io, pos, fileSize, &block, NameBudgetBytes());
+    if (r == kErrNoMemory) {
+      ReportNamesOverBudget(block, b, blockCount, report);
+      return r;
+    }
     for (const BlockEntry& entry : block.entries) {
       bool selected = patterns.empty();
       for (size_t i = 0; !selected && i < patterns.size(); ++i) selected = MatchName(patterns[i], entry.name);
-      if (selected) names->push_back(entry.name);
+      if (selected) each(entry.name);
     }
     if (r != kOk) {
       if (failure == kOk) failure = r;

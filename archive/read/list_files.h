@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/format/archive_session.h"
+#include "archive/format/block_walk.h"
 #include "archive/format/file_direct_io.h"
 #include "archive/report/driver_report.h"
 
@@ -17,8 +19,19 @@ namespace nza {
 // the walk met a malformed block (each is reported as damage; the names
 // read in full before the damage are kept, and the walk goes on with the next
 // block when the damaged one's extent is known).
+// Each name goes to each as its block is read, so that no more than one
+// block's names are held; a block whose names exceed the budget
+// (budget/read_budget.h) ends the walk with kErrNoMemory, none of its names
+// listed.
+int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
+              const std::function<void(const std::string&)>& each, DriverReport* report = nullptr);
+// The same, gathering the names.
 int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns, std::vector<std::string>* names,
               DriverReport* report = nullptr);
+
+// Says that block b of blockCount was not read, its names being over the
+// budget (ReadBlock gave kErrNoMemory).
+void ReportNamesOverBudget(const BlockInfo& block, uint32_t b, uint32_t blockCount, DriverReport* report);
 
 // After the counted blocks end at pos: warns (and counts a warning) when
 // complete blocks follow there, which only a header counting too few blocks

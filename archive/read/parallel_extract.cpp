@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/budget/read_budget.h"
 #include "archive/budget/thread_budget.h"
 #include "archive/format/file_info_block.h"
 #include "archive/read/write_order.h"
@@ -113,6 +114,12 @@ class Pool final : public ExtractAhead {
     report->damaged += job->report.damaged;
     if (job->info) job->info->HandOver(info);
     *code = job->code;
+    // Told: its names, what it recorded and kept are of no more use.
+    std::vector<BlockEntry>().swap(job->block.entries);
+    std::vector<ExtractSlot>().swap(job->slots);
+    job->info.reset();
+    job->recorder.reset();
+    job->report.reporter = nullptr;
     return true;
   }
 
@@ -245,46 +252,50 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
   std::unique_ptr<Pool> pool(new Pool(session, target));
   pool->AddHandle(first);
   // The walk: the jobs, until the end or the first block that cannot be read
-  // (the loop meets it on its own).
+  // (the loop meets it on its own). The jobs' names, with their output paths,
+  // stay within half of the names budget; the blocks after that are left to
+  // the loop, which reads them one at a time.
   FileDirectIO io;
   io.Attach(first);
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
   int64_t pos = kArchiveHeaderSize;
   uint32_t largestDict = 0;
+  const uint64_t budget = NameBudgetBytes();
+  uint64_t held = 0;
+  NameRules rules;
+  rules.foldCase = platform::NamesFoldCase();
+  WriteOrder order(rules);
+  std::vector<std::string> written;
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     Job job;
-    if (ReadBlock(io, pos, fileSize, &job.block) < 0) break;
+    if (ReadBlock(io, pos, fileSize, &job.block, budget) < 0) break;
     pos = job.block.end;
     job.slots = SelectSlots(job.block, target, nullptr, nullptr);
     if (job.slots.empty()) continue;
     // A block whose entry table fails its check is skipped by the loop.
     if (ReadBlockExtension(io, job.block, &job.extension) == BlockKind::Damaged) continue;
+    held += HeldNameBytes(job.block);
+    for (const ExtractSlot& slot : job.slots) held += slot.outputPath.size() + kHeldNameOverhead;
+    if (held > budget / 2) break;
     job.index = b;
     largestDict = std::max(largestDict, job.block.header.dictSize);
+    if (!target.testMode) {
+      // What the block writes: its files, and for a block with CRCs the
+      // ".damaged" name a file that fails its check is renamed to.
+      written.clear();
+      for (const ExtractSlot& slot : job.slots) {
+        const std::string& name = job.block.entries[slot.entryIndex].name;
+        written.push_back(name);
+        if (job.extension.kind == BlockKind::Extended) written.push_back(name + ".damaged");
+      }
+      job.waitFor = order.Add(written);  // the order numbers the blocks as the jobs are numbered
+    }
     pool->jobs.push_back(std::move(job));
   }
   io.Detach();
   // One block gains nothing measurable from a worker of its own (the loop
   // would only wait while the worker extracts).
   if (pool->jobs.size() < 2) return nullptr;
-
-  if (!target.testMode) {
-    // What each block writes: its files, and for a block with CRCs the
-    // ".damaged" name a file that fails its check is renamed to.
-    std::vector<std::vector<std::string>> written(pool->jobs.size());
-    for (size_t j = 0; j < pool->jobs.size(); ++j) {
-      const Job& job = pool->jobs[j];
-      for (const ExtractSlot& slot : job.slots) {
-        const std::string& name = job.block.entries[slot.entryIndex].name;
-        written[j].push_back(name);
-        if (job.extension.kind == BlockKind::Extended) written[j].push_back(name + ".damaged");
-      }
-    }
-    NameRules rules;
-    rules.foldCase = platform::NamesFoldCase();
-    std::vector<std::vector<uint32_t>> earlier = EarlierBlocksTouched(written, rules);
-    for (size_t j = 0; j < pool->jobs.size(); ++j) pool->jobs[j].waitFor = std::move(earlier[j]);
-  }
 
   unsigned count = ThreadsWithinMemory(wanted, DecodingBytes(largestDict, session.header.ioBufferSize, 0),
                                        platform::PhysicalMemoryBytes());

@@ -1,7 +1,7 @@
 #include "archive/read/write_order.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace nza {
 
@@ -9,7 +9,7 @@ namespace {
 
 // Under a folding file system: whether a part of a name could name the same
 // file as a part spelled otherwise, beyond ASCII case.
-bool Unsure(const std::string& part) {
+bool Unsure(std::string_view part) {
   if (part.back() == '.' || part.back() == ' ') return true;
   for (const char c : part) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -26,74 +26,95 @@ bool PathKey(const std::string& name, const NameRules& rules, std::string* key) 
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-    std::string part = name.substr(start, i - start);
+    const std::string_view part(name.data() + start, i - start);
     start = i + 1;
     if (part.empty() || part == ".") continue;
+    if (rules.foldCase && Unsure(part)) return false;
+    if (!key->empty()) key->push_back('/');
+    const size_t from = key->size();
+    key->append(part);
     if (rules.foldCase) {
-      if (Unsure(part)) return false;
-      for (char& c : part) {
+      for (size_t k = from; k < key->size(); ++k) {
+        char& c = (*key)[k];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
     }
-    if (!key->empty()) key->push_back('/');
-    key->append(part);
   }
   return true;
 }
 
-void AddUnique(std::vector<uint32_t>* to, const std::vector<uint32_t>& blocks, uint32_t before) {
-  for (const uint32_t b : blocks) {
-    if (b < before) to->push_back(b);
-  }
-}
-
 }  // namespace
+
+std::vector<uint32_t> WriteOrder::Add(const std::vector<std::string>& names) {
+  const uint32_t j = count_++;
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  bool touchesAll = false;
+  std::string key;
+  for (const std::string& name : names) {
+    if (!PathKey(name, rules_, &key)) {
+      touchesAll = true;
+      break;
+    }
+    keys.push_back(key);
+  }
+  std::vector<uint32_t> touched;
+  if (touchesAll) {
+    // Every block since the last such block waited for that one, which
+    // waited for every block before it.
+    touched = sinceTouchesAll_;
+    if (anyTouchesAll_) touched.push_back(touchesAll_);
+    anyTouchesAll_ = true;
+    touchesAll_ = j;
+    sinceTouchesAll_.clear();
+    writer_.clear();
+    below_.clear();
+  } else {
+    if (anyTouchesAll_) touched.push_back(touchesAll_);
+    // Directories above the block's names already looked at: their own
+    // directories were too, so the walk up stops there.
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& k : keys) {
+      const auto w = writer_.find(k);
+      if (w != writer_.end()) touched.push_back(w->second);
+      const auto b = below_.find(k);
+      if (b != below_.end()) touched.insert(touched.end(), b->second.begin(), b->second.end());
+      for (size_t cut = k.rfind('/'); cut != std::string::npos && cut > 0; cut = k.rfind('/', cut - 1)) {
+        const std::string_view above(k.data(), cut);
+        if (!seen.insert(above).second) break;
+        const auto a = writer_.find(above);
+        if (a != writer_.end()) touched.push_back(a->second);
+      }
+    }
+    // Then this block becomes the latest writer of its paths.
+    seen.clear();
+    for (const std::string& k : keys) {
+      writer_[k] = j;
+      const auto b = below_.find(k);
+      if (b != below_.end()) b->second.clear();
+    }
+    for (const std::string& k : keys) {
+      for (size_t cut = k.rfind('/'); cut != std::string::npos && cut > 0; cut = k.rfind('/', cut - 1)) {
+        const std::string_view above(k.data(), cut);
+        if (!seen.insert(above).second) break;
+        auto at = below_.find(above);
+        if (at == below_.end()) at = below_.emplace(std::string(above), std::vector<uint32_t>()).first;
+        if (at->second.empty() || at->second.back() != j) at->second.push_back(j);
+      }
+    }
+    sinceTouchesAll_.push_back(j);
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  return touched;
+}
 
 std::vector<std::vector<uint32_t>> EarlierBlocksTouched(const std::vector<std::vector<std::string>>& names,
                                                         const NameRules& rules) {
-  const uint32_t count = static_cast<uint32_t>(names.size());
-  std::vector<std::vector<std::string>> keys(count);
-  std::vector<uint8_t> touchesAll(count, 0);
-  // The blocks that write each path, and those that write below each directory.
-  std::unordered_map<std::string, std::vector<uint32_t>> writers, writersBelow;
-  for (uint32_t j = 0; j < count; ++j) {
-    std::string key;
-    for (const std::string& name : names[j]) {
-      if (!PathKey(name, rules, &key)) {
-        touchesAll[j] = 1;
-        continue;
-      }
-      std::vector<uint32_t>& at = writers[key];
-      if (at.empty() || at.back() != j) at.push_back(j);
-      for (size_t cut = key.find('/'); cut != std::string::npos; cut = key.find('/', cut + 1)) {
-        std::vector<uint32_t>& below = writersBelow[key.substr(0, cut)];
-        if (below.empty() || below.back() != j) below.push_back(j);
-      }
-      keys[j].push_back(key);
-    }
-  }
-  std::vector<std::vector<uint32_t>> earlier(count);
-  for (uint32_t j = 0; j < count; ++j) {
-    std::vector<uint32_t>& touched = earlier[j];
-    if (touchesAll[j]) {
-      for (uint32_t i = 0; i < j; ++i) touched.push_back(i);
-      continue;
-    }
-    for (uint32_t i = 0; i < j; ++i) {
-      if (touchesAll[i]) touched.push_back(i);
-    }
-    for (const std::string& key : keys[j]) {
-      AddUnique(&touched, writers[key], j);
-      const auto below = writersBelow.find(key);
-      if (below != writersBelow.end()) AddUnique(&touched, below->second, j);
-      for (size_t cut = key.find('/'); cut != std::string::npos; cut = key.find('/', cut + 1)) {
-        const auto above = writers.find(key.substr(0, cut));
-        if (above != writers.end()) AddUnique(&touched, above->second, j);
-      }
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  }
+  WriteOrder order(rules);
+  std::vector<std::vector<uint32_t>> earlier;
+  earlier.reserve(names.size());
+  for (const std::vector<std::string>& block : names) earlier.push_back(order.Add(block));
   return earlier;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/budget/read_budget.h"
 #include "archive/collect/file_collection.h"
 #include "archive/collect/file_info_collect.h"
 #include "archive/format/block_walk.h"
@@ -68,7 +69,7 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
   }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
   if (fileEnd > blockStart) {
-    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd);
+    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd, NameBudgetBytes());
     if (uncounted > 0) {
       DamageNote note;
       note.blockCount = session.header.blockCount;

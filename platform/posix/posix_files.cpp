@@ -234,6 +234,8 @@ void DirectoryReader::Close() {
 
 void MakeDirectory(const std::string& path) { (void)::mkdir(path.c_str(), 0777); }
 
+bool BackslashSeparates() { return false; }
+
 bool NamesFoldCase() {
 #if defined(__APPLE__)
   return true;  // the default file system ignores case

@@ -350,4 +350,6 @@ void MakeDirectory(const std::string& path) {
 
 bool NamesFoldCase() { return true; }
 
+bool BackslashSeparates() { return true; }
+
 }  // namespace nza::platform

@@ -137,7 +137,7 @@ class DamageReports : public testing::Test {
     session.Close();
     ASSERT_EQ(session.Open(archive, false), kOk);
     BlockInfo block;
-    ASSERT_EQ(ReadBlock(session.io, kArchiveHeaderSize, session.io.Seek(0, platform::SeekFrom::End), &block), kOk);
+    ASSERT_EQ(ReadBlock(session.io, kArchiveHeaderSize, session.io.Seek(0, platform::SeekFrom::End), &block, UINT64_MAX), kOk);
     entriesEnd = static_cast<size_t>(block.entriesEnd);
     intact = test::ReadFileBytes(archive);
   }

@@ -157,7 +157,7 @@ std::set<uint32_t> BlockCodes(const std::string& path) {
   Bytes out(session.settings.maxBlockSize);
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     BlockInfo block;
-    if (ReadBlock(session.io, pos, fileSize, &block) != 0) break;
+    if (ReadBlock(session.io, pos, fileSize, &block, UINT64_MAX) != 0) break;
     session.io.Reset(block.entriesEnd);
     session.settings.io = &session.io;
     session.settings.dictSize = block.header.dictSize;

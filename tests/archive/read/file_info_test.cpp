@@ -72,7 +72,7 @@ std::map<std::string, Bytes> DecodeIgnoringExtension(const std::string& archive)
   std::vector<uint8_t> buffer(0x100000);
   for (uint32_t b = 0; b < session.header.blockCount; ++b) {
     BlockInfo block;
-    if (ReadBlock(session.io, pos, size, &block) != kOk) break;
+    if (ReadBlock(session.io, pos, size, &block, UINT64_MAX) != kOk) break;
     session.io.Reset(block.entriesEnd);
     session.settings.io = &session.io;
     session.settings.dictSize = block.header.dictSize;
@@ -101,7 +101,7 @@ int64_t FirstChunk(const std::string& archive) {
   session.Open(archive, false);
   BlockInfo block;
   const int64_t size = session.io.Seek(0, platform::SeekFrom::End);
-  return ReadBlock(session.io, kArchiveHeaderSize, size, &block) == kOk ? block.entriesEnd : -1;
+  return ReadBlock(session.io, kArchiveHeaderSize, size, &block, UINT64_MAX) == kOk ? block.entriesEnd : -1;
 }
 
 void FlipBit(const std::string& path, int64_t offset, int bit) {
@@ -291,7 +291,7 @@ TEST_F(HomeTree, WithoutTheOptionLinksAreFollowedAndNothingIsKept) {
   ArchiveSession session;
   session.Open(plain, false);
   BlockInfo block;
-  ASSERT_EQ(ReadBlock(session.io, kArchiveHeaderSize, session.io.Seek(0, platform::SeekFrom::End), &block), kOk);
+  ASSERT_EQ(ReadBlock(session.io, kArchiveHeaderSize, session.io.Seek(0, platform::SeekFrom::End), &block, UINT64_MAX), kOk);
   EXPECT_EQ(block.header.reserved, 0u);
 }
 
