@@ -20,7 +20,11 @@ namespace nza {
 
 struct ExtractSlot {
   uint32_t entryIndex;     // position of the entry in its block
-  std::string outputPath;  // the stored name, below the output directory when one is given
+  std::string outputPath;  // name, below the output directory when one is given
+  // The stored name, less a leading part that would lead out of the output
+  // directory (an older archive's "/x" or "../x"), and the kinds removed.
+  std::string name;
+  uint32_t removed = 0;
 };
 
 // What is the same for every block of one run.
@@ -28,6 +32,7 @@ struct ExtractTarget {
   std::vector<std::string> patterns;
   std::string outputDirectory;  // empty: the current directory
   bool testMode = false;
+  bool keepExisting = false;  // -k: an existing file is never replaced
   // The archive being read, which no output file may be.
   bool archiveKnown = false;
   platform::FileIdentity archive;
@@ -38,8 +43,9 @@ struct ExtractTarget {
 bool LeavesDirectory(const std::string& name);
 
 // The slots of a block's selected entries, in entry order: an entry is
-// selected when a pattern takes it, and when extracting only if its name stays
-// below the output directory. When not null, patternUsed[p] is set for every
+// selected when a pattern takes it (every entry when there is no pattern), and when extracting only if its name,
+// less a leading drive, separators and ".." components, stays below the
+// output directory. When not null, patternUsed[p] is set for every
 // pattern p that takes a name, and refused gets the entries left out for
 // leading out of the output directory.
 std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget& target,

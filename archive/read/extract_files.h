@@ -16,7 +16,8 @@
 
 namespace nza {
 
-// Extracts (or with testMode only decodes) the entries matching the patterns,
+// Extracts (or with testMode only decodes) the entries matching the patterns
+// (every entry when there is none, as with "*"),
 // below outputDirectory when it is not empty. The number of selected files, or
 // a negative code. Each file done is reported by its output path. A damaged
 // block is reported as damage (block, file, what failed), the file being
@@ -24,9 +25,11 @@ namespace nza {
 // first damage's code is returned at the end.
 // With threads other than 1 (0: one per core) worker threads extract the
 // blocks (parallel_extract.h); output, messages and result stay the same.
+// With keepExisting (-k) no existing file or link is replaced: each one is
+// named as kept, its entry still decoded and counted.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
-                 unsigned threads = 1);
+                 unsigned threads = 1, bool keepExisting = false);
 
 // Creates every directory along a path and the path itself; failures ignored.
 void MakeDirs(const std::string& path);

@@ -34,6 +34,8 @@ class InfoRestorer {
     archiveKnown_ = true;
     archive_ = archive;
   }
+  // x -k: a link is not made where something of its name exists.
+  void KeepExisting() { keepExisting_ = true; }
 
   // After ReadBlock of the block with number index. False when the block's
   // entry table is damaged: it has been reported and none of its files may
@@ -78,6 +80,7 @@ class InfoRestorer {
   };
 
   bool testMode_;
+  bool keepExisting_ = false;
   bool archiveKnown_ = false;
   platform::FileIdentity archive_;
   DriverReport* report_;

@@ -275,7 +275,7 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
     for (size_t j = 0; j < pool->jobs.size(); ++j) {
       const Job& job = pool->jobs[j];
       for (const ExtractSlot& slot : job.slots) {
-        const std::string& name = job.block.entries[slot.entryIndex].name;
+        const std::string& name = slot.name;
         written[j].push_back(name);
         if (job.extension.kind == BlockKind::Extended) written[j].push_back(name + ".damaged");
       }
