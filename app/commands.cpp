@@ -86,7 +86,12 @@ int AppendChanged(ArchiveSession& session, const RunOptions& options, DriverRepo
   const size_t collected = files.size();
   UpdateCount count;
   const int kept = KeepChangedFiles(session, &files, &count);
-  if (kept < 0) return kept;
+  if (kept < 0) {
+    platform::PrintError("Error: -u: the entries of %s cannot all be read, so what changed is unknown; nothing "
+                         "was appended\n",
+                         PrintableName(options.archive).c_str());
+    return kept;
+  }
   if (count.leftOut > 0) {
     platform::PrintError("Note: -u: %u unchanged file(s) left out, %u new or changed\n", count.leftOut,
                          static_cast<unsigned>(files.size()));
