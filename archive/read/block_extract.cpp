@@ -86,13 +86,15 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
           existing == target.archive) {
         report->Warn("Warning: not extracted, %s is the archive being read\n",
                      PrintableName(slots[s].outputPath).c_str());
-      } else if (target.keepExisting && (platform::GetPathStatus(slots[s].outputPath, &present) ||
-                                         platform::IsSymbolicLink(slots[s].outputPath))) {
+      } else if (target.keepExisting && !target.created->Contains(slots[s].outputPath) &&
+                 (platform::GetPathStatus(slots[s].outputPath, &present) ||
+                  platform::IsSymbolicLink(slots[s].outputPath))) {
         report->Warn("Warning: kept the existing %s (-k)\n", PrintableName(slots[s].outputPath).c_str());
       } else {
         platform::CreateOutcome outcome;
         out = CreateOutput(target.outputDirectory, slots[s].name, &outcome);
         outputMade = out != platform::kNoFile;
+        if (outputMade && target.keepExisting) target.created->Add(slots[s].outputPath);
         if (outcome == platform::CreateOutcome::LinkOnTheWay) {
           report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
                        PrintableName(slots[s].outputPath).c_str());

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/format/block_pieces.h"
@@ -27,12 +30,35 @@ struct ExtractSlot {
   uint32_t removed = 0;
 };
 
+// x -k: the output paths this run has created. A later entry of the same
+// name (a newer version, appended by a later run) replaces what this run
+// wrote there; only what was there before the run is kept. Shared by the
+// threads that extract blocks.
+class CreatedPaths {
+ public:
+  void Add(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(path);
+  }
+  bool Contains(const std::string& path) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return paths_.count(path) != 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<std::string> paths_;
+};
+
 // What is the same for every block of one run.
 struct ExtractTarget {
   std::vector<std::string> patterns;
   std::string outputDirectory;  // empty: the current directory
   bool testMode = false;
-  bool keepExisting = false;  // -k: an existing file is never replaced
+  // -k: a file that existed before the run is never replaced (created holds
+  // what the run made; set whenever keepExisting is).
+  bool keepExisting = false;
+  std::shared_ptr<CreatedPaths> created;
   // The archive being read, which no output file may be.
   bool archiveKnown = false;
   platform::FileIdentity archive;

@@ -66,6 +66,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   target.outputDirectory = outputDirectory;
   target.testMode = testMode;
   target.keepExisting = keepExisting && !testMode;
+  if (target.keepExisting) target.created = std::make_shared<CreatedPaths>();
   if (target.keepExisting) info.KeepExisting();
   // No output file is ever the archive being read.
   target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);

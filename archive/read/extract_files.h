@@ -25,8 +25,9 @@ namespace nza {
 // first damage's code is returned at the end.
 // With threads other than 1 (0: one per core) worker threads extract the
 // blocks (parallel_extract.h); output, messages and result stay the same.
-// With keepExisting (-k) no existing file or link is replaced: each one is
-// named as kept, its entry still decoded and counted.
+// With keepExisting (-k) no file or link that existed before the run is
+// replaced (a later entry of a name still replaces what the run wrote for an
+// earlier one): each one is named as kept, its entry still decoded and counted.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
                  unsigned threads = 1, bool keepExisting = false);

@@ -292,6 +292,18 @@ TEST(Habits, IncrementalBackup) {
   r = RunNza(dir.str(), {"x", "-orestore", "b.nza"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(CompareTrees(dir.path() / "tree", dir.path() / "restore/tree"), "");
+  // -k keeps only what was there before the run: the newer entries of the
+  // appended block still replace the older ones this run wrote, on one
+  // thread and on several.
+  for (const char* threads : {"-t1", "-t4"}) {
+    fs::remove_all(dir.path() / "restore");
+    WriteFileText(dir / "restore/tree/f3.txt", "mine");
+    r = RunNza(dir.str(), {"x", "-k", threads, "-orestore", "b.nza"});
+    EXPECT_EQ(r.status, 3) << threads;
+    EXPECT_EQ(r.err, "Warning: kept the existing restore/tree/f3.txt (-k)\n") << threads;
+    WriteFileText(dir / "restore/tree/f3.txt", "file 3");
+    EXPECT_EQ(CompareTrees(dir.path() / "tree", dir.path() / "restore/tree"), "") << threads;
+  }
   // Nothing changed since: the archive is untouched, and the run says so.
   const Bytes before = ReadFileBytes(dir / "b.nza");
   r = RunNza(dir.str(), {"a", "-q", "-u", "-r", "-i", "b.nza", "tree"});
