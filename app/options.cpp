@@ -11,8 +11,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The letters d, f, m, p and r count in either case; every later letter (o,
-// q) only in lower case, so that upper case stays free.
+// The letters d, f, m, p and r count in either case; every later letter (i,
+// k, o, q, t, u, v) only in lower case, so that upper case stays free.
 char OptionLetter(char c) {
   const char lower = Lower(c);
   return (lower == 'd' || lower == 'f' || lower == 'm' || lower == 'p' || lower == 'r') ? lower : c;
