@@ -7,12 +7,15 @@
 
 #include "app/console_reporter.h"
 #include "app/messages.h"
+#include "app/option_notes.h"
 #include "archive/drivers.h"
 #include "archive/format/archive_session.h"
 #include "archive/collect/stdin_input.h"
 #include "archive/read/file_info_list.h"
+#include "archive/collect/name_match.h"
 #include "archive/report/printable_name.h"
 #include "archive/write/parallel_add.h"
+#include "archive/write/update_select.h"
 #include "common/error_codes.h"
 #include "platform/platform.h"
 
@@ -32,6 +35,45 @@ void ReportLock(const ArchiveSession& session, const std::string& archive) {
                          PrintableName(archive).c_str());
   }
 }
+
+// Whether an existing file may be replaced by a new archive: it is empty or
+// begins with the archive's magic. Anything else is someone's data.
+bool MayReplace(const std::string& path, const platform::PathStatus& status) {
+  if (status.kind != platform::PathKind::File || status.size == 0) return true;
+  const platform::FileHandle file = platform::OpenRead(path);
+  if (file == platform::kNoFile) return true;  // Create tells why it cannot be written
+  uint8_t magic[3] = {0, 0, 0};
+  const int64_t n = platform::ReadBytes(file, magic, 3);
+  platform::CloseFile(file);
+  const ArchiveHeader fresh;
+  return n == 3 && magic[0] == fresh.magic[0] && magic[1] == fresh.magic[1] && magic[2] == fresh.magic[2];
+}
+
+// Which patterns of l some listed name matches, told name by name as the
+// listing goes.
+class PatternUse {
+ public:
+  explicit PatternUse(const std::vector<std::string>& patterns) : patterns_(patterns), used_(patterns.size(), false) {}
+  void Saw(const std::string& name) {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (!used_[i] && MatchName(patterns_[i], name)) used_[i] = true;
+    }
+  }
+  // The patterns that no name matched (the listing being whole).
+  void WarnUnmatched(DriverReport* report) const {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (used_[i]) continue;
+      const std::string& pattern = patterns_[i];
+      const bool option = pattern.size() > 1 && pattern[0] == '-' && pattern.find_first_of("*?") == std::string::npos;
+      report->Warn("Warning: %s: no file in the archive matches%s\n", PrintableName(pattern).c_str(),
+                   option ? "; options go before the archive" : "");
+    }
+  }
+
+ private:
+  const std::vector<std::string>& patterns_;
+  std::vector<bool> used_;
+};
 
 int StatusOf(int result, const DriverReport& report) {
   if (result < 0 || report.damaged) return kExitFailed;
@@ -74,6 +116,41 @@ int OpenForReading(ArchiveSession& session, const RunOptions& options) {
     return kErrOpen;
   }
   return session.OpenStream(input);
+}
+
+// a -u on an open archive: the collected files less those the archive holds
+// unchanged, then stored as the run's block; with none left, nothing is
+// written and the archive stays byte for byte as it was.
+template <typename Store>
+int AppendChanged(ArchiveSession& session, const RunOptions& options, DriverReport* report, const Store& store) {
+  ExcludedFile self;  // the archive is never its own input
+  const bool known = platform::GetFileIdentity(session.file, &self.identity);
+  if (known) self.size = static_cast<uint64_t>(std::max<int64_t>(0, session.io.Seek(0, platform::SeekFrom::End)));
+  std::vector<FileRecord> files =
+      CollectInputs(options.names, options.recursive, known ? &self : nullptr, report, options.keepFileInfo);
+  const size_t collected = files.size();
+  UpdateCount count;
+  const int kept = KeepChangedFiles(session, &files, &count);
+  if (kept < 0) {
+    platform::PrintError("Error: -u: the entries of %s cannot all be read, so what changed is unknown; nothing "
+                         "was appended\n",
+                         PrintableName(options.archive).c_str());
+    return kept;
+  }
+  if (count.leftOut > 0) {
+    platform::PrintError("Note: -u: %u unchanged file(s) left out, %u new or changed\n", count.leftOut,
+                         static_cast<unsigned>(files.size()));
+  }
+  if (count.sizeOnly > 0) {
+    platform::PrintError("Note: -u: %u of them compared by size alone: their entries keep no time (written "
+                         "without -i)\n",
+                         count.sizeOnly);
+  }
+  if (files.empty() && collected > 0) {
+    platform::PrintError("Note: -u: nothing new to append; %s is left as it was\n",
+                         PrintableName(options.archive).c_str());
+  }
+  return store(std::move(files));
 }
 
 // Create and append. An append creates the archive only when no file of that
@@ -146,6 +223,9 @@ int RunAdd(const RunOptions& options) {
       ReportLock(session, options.archive);
       PrintError(opened);
       return kExitFailed;
+    } else if (options.update) {
+      // Standard input is stored whatever the archive holds.
+      n = AppendChanged(session, options, &report, [&](std::vector<FileRecord> files) { return store(withStdin(std::move(files))); });
     } else if (spool) {
       // As AddFiles collects: the archive is never its own input.
       ExcludedFile archive;
@@ -170,6 +250,12 @@ int RunAdd(const RunOptions& options) {
       platform::PrintError("Warning: nothing to store: %s is left as it was\n", PrintableName(options.archive).c_str());
       ++report.warnings;
       n = 0;
+    } else if (exists && !MayReplace(options.archive, status)) {
+      platform::PrintError("Error: %s exists and is not an archive (it is not empty and does not begin with \"qvt\"); "
+                           "nothing was changed\n",
+                           PrintableName(options.archive).c_str());
+      PrintError(kErrCreate);
+      return kExitFailed;
     } else {
       // The archive is emptied only once this run holds its lock.
       const int prepared = session.Create(options.archive);
@@ -224,12 +310,10 @@ int RunExtract(const RunOptions& options, bool testMode) {
   DriverReport report;
   ConsoleReporter console;
   report.reporter = &console;
-  if (patterns.empty()) {
-    platform::PrintError("Warning: no pattern given, nothing selected (use '*' for every file)\n");
-    ++report.warnings;
-  }
+  // Without a pattern every file is taken, as with '*' (ExtractFiles).
   const int n = ExtractFiles(session, patterns, outputDirectory, testMode, &report,
-                             options.threadsGiven ? options.threads : 0, options.toStandardOutput && !testMode);
+                             options.threadsGiven ? options.threads : 0, options.toStandardOutput && !testMode,
+                             options.keepExisting);
   session.Close();
   const double seconds = Seconds(start);
   if (n < 0) PrintError(n);
@@ -248,6 +332,11 @@ int RunDetailedList(const RunOptions& options) {
   report.reporter = &console;
   const int listed = ListDetails(session, options.names, &entries, &report);
   session.Close();
+  if (opened >= 0 && listed >= 0) {
+    PatternUse use(options.names);
+    for (const ListedEntry& entry : entries) use.Saw(entry.name);
+    use.WarnUnmatched(&report);
+  }
   for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(entries.size()));
   const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
@@ -266,14 +355,17 @@ int RunList(const RunOptions& options) {
   // Each name is printed as its block is read: only one block's names are
   // held at a time.
   uint32_t listedNames = 0;
+  PatternUse use(options.names);
   const int listed = ListFiles(
       session, options.names,
-      [&listedNames](const std::string& name) {
+      [&listedNames, &use](const std::string& name) {
         platform::Print("%s\n", PrintableName(name).c_str());
+        use.Saw(name);
         ++listedNames;
       },
       &report);
   session.Close();
+  if (opened >= 0 && listed >= 0) use.WarnUnmatched(&report);
   platform::Print("%u files in total.\n", static_cast<unsigned>(listedNames));
   // The listing itself stays as it is; the reason it is empty or cut short
   // goes to standard error and into the exit status.
@@ -306,6 +398,15 @@ int RunProgram(int argc, const char* const* argv) {
   // goes to standard error with every other line.
   RunOptions options;
   const ParseResult parsed = ParseCommandLine(argc, argv, &options);
+  // The answers of --help and --version are all they print, as other tools do.
+  if (parsed.outcome == ParseOutcome::FullUsage) {
+    PrintFullUsage();
+    return kExitOk;
+  }
+  if (parsed.outcome == ParseOutcome::Version) {
+    PrintVersion();
+    return kExitOk;
+  }
   if (options.toStandardOutput) platform::SendPrintToError();
   PrintBanner();
   switch (parsed.outcome) {
@@ -313,10 +414,16 @@ int RunProgram(int argc, const char* const* argv) {
       return kExitUsage;
     case ParseOutcome::Usage:
       PrintUsage();
-      PrintExtensionUsage();
+      PrintHelpNote();
       return kExitOk;
+    case ParseOutcome::FullUsage:
+    case ParseOutcome::Version:
+      return kExitOk;  // answered above
     case ParseOutcome::InvalidCommand:
       platform::Print("Invalid command:\"%c\"\n", parsed.badChar);
+      if (argc > 1 && (std::string(argv[1]) == "help" || std::string(argv[1]).rfind("--", 0) == 0)) {
+        platform::PrintError(" The usage: nza32 --help (or nza32 -h)\n");
+      }
       return kExitUsage;
     case ParseOutcome::UnknownFlag:
       if (IsPrintable(parsed.badChar)) {
@@ -350,7 +457,10 @@ int RunProgram(int argc, const char* const* argv) {
     case ParseOutcome::Run:
       break;
   }
-  return RunCommand(options);
+  const std::vector<std::string> warnings = OptionWarnings(argc, argv, options.command);
+  for (const std::string& warning : warnings) platform::PrintError("Warning: %s", warning.c_str());
+  const int status = RunCommand(options);
+  return status == kExitOk && !warnings.empty() ? kExitWarnings : status;
 }
 
 }  // namespace nza::app

@@ -32,19 +32,49 @@ void PrintUsage() {
       "           nza32 l r:\\out.nza *.exe\n");
 }
 
-void PrintExtensionUsage() {
-  platform::PrintError(
-      " More options (extensions; man nza32 has them all):\n"
-      "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
+void PrintHelpNote() {
+  platform::PrintError(" More options and Linux examples: nza32 --help (and man nza32)\n");
+}
+
+void PrintFullUsage() {
+  PrintUsage();
+  platform::Print(
+      "\n"
+      " More options (beyond the usage above):\n"
+      "             -mh    c/a: the heaviest optimal level\n"
+      "             -mx    c/a: strongest level, much slower; any decoder reads it\n"
+      "             -p     wait for Enter before exit\n"
+      "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
+      "             -u     a: append only files that are new or changed (size, time)\n"
       "             -q     c/a: no progress lines\n"
       "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
       "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
-      "             -mx    c/a: strongest level, much slower; any decoder reads it\n"
-      "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
-      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n"
-      "             -si[NAME]  c/a: store standard input as the file NAME (default stdin)\n"
+      "             -oDIR  x: extract below DIR, relative or absolute (attached: -oout)\n"
+      "             -k     x: keep existing files, never replace one\n"
       "             -so    x: the selected files' bytes to standard output, messages to stderr\n"
-      "             -      as the archive of l/x/t: read it from standard input (a pipe)\n");
+      "             -si[NAME]  c/a: store standard input as the file NAME (default stdin)\n"
+      "             -      as the archive of l/x/t: read it from standard input (a pipe)\n"
+      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n"
+      "        Options go before the archive. x and t without names take every file.\n"
+      "        Stored names lose a leading /, drive or ../ (a note says so).\n"
+      "        Exit status: 0 done, 1 usage error, 2 error, 3 done with warnings.\n"
+      "        nza32 --help  this text;  nza32 --version  name, version, licence\n"
+      " Examples:\n"
+      "        cd ~ && nza32 c -r -i /media/usb/docs.nza Documents   back up a tree\n"
+      "        cd ~ && nza32 a -u -r -i /media/usb/docs.nza Documents  append what changed\n"
+      "        nza32 l -v /media/usb/docs.nza                 list with sizes and times\n"
+      "        nza32 t /media/usb/docs.nza                    test every file\n"
+      "        nza32 x -o/tmp/restore /media/usb/docs.nza     restore into /tmp/restore\n"
+      "        nza32 x -k /media/usb/docs.nza 'Documents/*.txt'  restore, keeping existing files\n"
+      "        pg_dump db | nza32 c -sidump.sql dump.nza      store a pipe as dump.sql\n"
+      "        nza32 x -so dump.nza dump.sql | psql db        extract it to a pipe\n"
+      "        curl -s https://host/a.nza | nza32 t -         test an archive read from a pipe\n");
+}
+
+void PrintVersion() {
+  platform::Print(
+      "nza32 3.2 Beta 2 (archive format of NZA 3.2 Beta 2, Ver.2011.1.12)\n"
+      "Copyright (c) 2026 the nza32 authors. MIT License: free to use, change and share; no warranty.\n");
 }
 
 }  // namespace nza::app

@@ -8,8 +8,13 @@ constexpr const char* kContactAddress = "maintainers@nza32.example";
 
 void PrintBanner();
 void PrintUsage();
-// The options beyond the usage text above, on standard error (the usage
-// text itself stays as it is).
-void PrintExtensionUsage();
+// After the usage of -h, on standard error (the usage itself stays as it
+// is): where the whole usage is.
+void PrintHelpNote();
+// --help: the usage above, then every option beyond it and examples, all on
+// standard output.
+void PrintFullUsage();
+// --version: name, version and licence.
+void PrintVersion();
 
 }  // namespace nza::app

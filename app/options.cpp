@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nza::app {
 
@@ -10,8 +11,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The letters d, f, m, p and r count in either case; every later letter (o,
-// q) only in lower case, so that upper case stays free.
+// The letters d, f, m, p and r count in either case; every later letter (i,
+// k, o, q, t, u, v) only in lower case, so that upper case stays free.
 char OptionLetter(char c) {
   const char lower = Lower(c);
   return (lower == 'd' || lower == 'f' || lower == 'm' || lower == 'p' || lower == 'r') ? lower : c;
@@ -57,7 +58,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
     case 'x': case 'X': options->command = 'x'; break;
     case 't': case 'T': options->command = 't'; break;
     default:
-      if (first[0] == '-' && first[1] == 'h') {
+      if (std::strcmp(first, "--help") == 0) {
+        result.outcome = ParseOutcome::FullUsage;
+      } else if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
+        result.outcome = ParseOutcome::Version;
+      } else if (first[0] == '-' && first[1] == 'h') {
         result.outcome = ParseOutcome::Usage;
       } else {
         result.outcome = ParseOutcome::InvalidCommand;
@@ -119,6 +124,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
       case 'r': options->recursive = true; break;
       case 'v': options->verbose = true; break;
       case 'q': options->quiet = true; break;
+      case 'u': options->update = true; break;
+      case 'k': options->keepExisting = true; break;
       case 'o':
         if (arg[2] == 0) {
           result.outcome = ParseOutcome::EmptyOutputDirectory;

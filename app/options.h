@@ -21,6 +21,8 @@ struct RunOptions {
   bool keepFileInfo = false;  // -i: CRC-32, mode, time, links and empty directories (c, a)
   bool verbose = false;       // -v: the detailed listing (l)
   bool quiet = false;            // -q: no progress lines
+  bool update = false;           // -u: a appends only new or changed files
+  bool keepExisting = false;     // -k: x never replaces an existing file
   bool outputDirectoryGiven = false;
   std::string outputDirectory;   // -oDIR, as OutputDirectoryOption gives it
   // -t#: threads for c and a (given: several blocks at once) and for x and t
@@ -46,6 +48,8 @@ enum class ParseOutcome {
   Run,             // options filled in, a command to run
   NoArguments,     // nothing after the program name
   Usage,           // -h
+  FullUsage,       // --help: the whole usage on standard output
+  Version,         // --version or -V
   InvalidCommand,  // badChar holds the first character
   UnknownFlag,     // badChar holds the option letter
   MissingArchive,  // no archive path after the options

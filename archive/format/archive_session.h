@@ -62,7 +62,8 @@ class ArchiveSession {
   bool IsOpen() const { return file != platform::kNoFile; }
 
   // The name under which a collected path is stored: less a leading drive
-  // ("C:") and less every '/' or '\' that then begins it.
+  // ("C:"), less every '/' or '\' that then begins it, and less everything
+  // up to its last ".." component (WithoutOutsideParts with inner).
   static std::string StoredName(const std::string& path);
   // Codes a name against the previous name of its block: flag byte (prefix
   // length, bit 7 shared extension), the rest, a zero byte, 7 filler bytes.

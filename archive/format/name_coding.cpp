@@ -1,16 +1,12 @@
 // Stored names and their coding against the previous name of the block.
 // Format: doc/format.md, section 2.
 #include "archive/format/archive_session.h"
+#include "archive/format/stored_names.h"
 #include "common/error_codes.h"
 
 namespace nza {
 
-std::string ArchiveSession::StoredName(const std::string& path) {
-  size_t start = 0;
-  if (path.size() >= 2 && path[1] == ':') start = 2;
-  while (start < path.size() && (path[start] == '/' || path[start] == '\\')) ++start;
-  return path.substr(start);
-}
+std::string ArchiveSession::StoredName(const std::string& path) { return WithoutOutsideParts(path, true); }
 
 std::vector<uint8_t> ArchiveSession::FrontCode(const std::string& name, const std::string& previous) {
   size_t p = 0;

@@ -1,9 +1,11 @@
 #include "archive/read/block_extract.h"
 
 #include "archive/collect/name_match.h"
+#include "archive/format/stored_names.h"
 #include "archive/read/extract_files.h"
 #include "archive/report/printable_name.h"
 #include "common/error_codes.h"
+#include "platform/file_info.h"
 
 namespace nza {
 
@@ -41,7 +43,7 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
   std::vector<ExtractSlot> slots;
   for (uint32_t i = 0; i < block.entries.size(); ++i) {
     const std::string& name = block.entries[i].name;
-    bool matched = false;
+    bool matched = target.patterns.empty();  // no pattern: every file
     for (size_t p = 0; p < target.patterns.size(); ++p) {
       if (!SelectsName(target.patterns[p], name)) continue;
       matched = true;
@@ -49,11 +51,17 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
       (*patternUsed)[p] = 1;
     }
     if (!matched) continue;
+    ExtractSlot slot{i, std::string(), name};
     if (!target.testMode && !target.toStandardOutput && LeavesDirectory(name)) {
-      if (refused) refused->push_back(i);
-      continue;
+      // Only a leading part that leads out is dropped; ".." further on is refused.
+      slot.name = WithoutOutsideParts(name, false, &slot.removed);
+      if (slot.name.empty() || LeavesDirectory(slot.name)) {
+        if (refused) refused->push_back(i);
+        continue;
+      }
     }
-    slots.push_back(ExtractSlot{i, target.outputDirectory.empty() ? name : target.outputDirectory + "/" + name});
+    slot.outputPath = target.outputDirectory.empty() ? slot.name : target.outputDirectory + "/" + slot.name;
+    slots.push_back(std::move(slot));
   }
   return slots;
 }
@@ -78,14 +86,20 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
     } else if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
       outputTried = true;
       platform::FileIdentity existing;
+      platform::PathStatus present;
       if (target.archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) &&
           existing == target.archive) {
         report->Warn("Warning: not extracted, %s is the archive being read\n",
                      PrintableName(slots[s].outputPath).c_str());
+      } else if (target.keepExisting && !target.created->Contains(slots[s].outputPath) &&
+                 (platform::GetPathStatus(slots[s].outputPath, &present) ||
+                  platform::IsSymbolicLink(slots[s].outputPath))) {
+        report->Warn("Warning: kept the existing %s (-k)\n", PrintableName(slots[s].outputPath).c_str());
       } else {
         platform::CreateOutcome outcome;
-        out = CreateOutput(target.outputDirectory, block.entries[k].name, &outcome);
+        out = CreateOutput(target.outputDirectory, slots[s].name, &outcome);
         outputMade = out != platform::kNoFile;
+        if (outputMade && target.keepExisting) target.created->Add(slots[s].outputPath);
         if (outcome == platform::CreateOutcome::LinkOnTheWay) {
           report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
                        PrintableName(slots[s].outputPath).c_str());

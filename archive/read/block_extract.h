@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/format/block_pieces.h"
@@ -20,7 +23,31 @@ namespace nza {
 
 struct ExtractSlot {
   uint32_t entryIndex;     // position of the entry in its block
-  std::string outputPath;  // the stored name, below the output directory when one is given
+  std::string outputPath;  // name, below the output directory when one is given
+  // The stored name, less a leading part that would lead out of the output
+  // directory (an older archive's "/x" or "../x"), and the kinds removed.
+  std::string name;
+  uint32_t removed = 0;
+};
+
+// x -k: the output paths this run has created. A later entry of the same
+// name (a newer version, appended by a later run) replaces what this run
+// wrote there; only what was there before the run is kept. Shared by the
+// threads that extract blocks.
+class CreatedPaths {
+ public:
+  void Add(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(path);
+  }
+  bool Contains(const std::string& path) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return paths_.count(path) != 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<std::string> paths_;
 };
 
 // What is the same for every block of one run.
@@ -30,6 +57,10 @@ struct ExtractTarget {
   bool testMode = false;
   // -so: the selected files' bytes go to standard output, nothing to disk.
   bool toStandardOutput = false;
+  // -k: a file that existed before the run is never replaced (created holds
+  // what the run made; set whenever keepExisting is).
+  bool keepExisting = false;
+  std::shared_ptr<CreatedPaths> created;
   // The archive being read, which no output file may be.
   bool archiveKnown = false;
   platform::FileIdentity archive;
@@ -40,8 +71,9 @@ struct ExtractTarget {
 bool LeavesDirectory(const std::string& name);
 
 // The slots of a block's selected entries, in entry order: an entry is
-// selected when a pattern takes it, and when extracting only if its name stays
-// below the output directory. When not null, patternUsed[p] is set for every
+// selected when a pattern takes it (every entry when there is no pattern), and when extracting only if its name,
+// less a leading drive, separators and ".." components, stays below the
+// output directory. When not null, patternUsed[p] is set for every
 // pattern p that takes a name, and refused gets the entries left out for
 // leading out of the output directory.
 std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget& target,

@@ -10,6 +10,7 @@
 #include "archive/budget/read_budget.h"
 #include "archive/format/block_pieces.h"
 #include "archive/format/block_walk.h"
+#include "archive/format/stored_names.h"
 #include "archive/read/block_extract.h"
 #include "archive/read/file_info_restore.h"
 #include "archive/read/list_files.h"
@@ -24,6 +25,11 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// A pattern such as "-r": an option written after the archive.
+bool LooksLikeOption(const std::string& pattern) {
+  return pattern.size() > 1 && pattern[0] == '-' && pattern.find_first_of("*?") == std::string::npos;
+}
+
 }  // namespace
 
 void MakeDirs(const std::string& path) {
@@ -35,7 +41,7 @@ void MakeDirs(const std::string& path) {
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads,
-                 bool toStandardOutput) {
+                 bool toStandardOutput, bool keepExisting) {
   DriverReport unused;
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
@@ -66,12 +72,16 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   target.patterns = patterns;
   target.outputDirectory = outputDirectory;
   target.testMode = testMode;
+  target.keepExisting = keepExisting && !testMode;
+  if (target.keepExisting) target.created = std::make_shared<CreatedPaths>();
+  if (target.keepExisting) info.KeepExisting();
   // No output file is ever the archive being read.
   target.archiveKnown = platform::GetFileIdentity(io.Source(), &target.archive);
   target.toStandardOutput = toStandardOutput;
   if (target.archiveKnown) info.KeepOff(target.archive);
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
+  uint32_t removedNoted = 0;  // the kinds of leading part already named
   // With more than one thread, workers extract the blocks holding a selected
   // entry (the same selection as below) and this loop tells what they did.
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
@@ -108,6 +118,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
 
     refused.clear();
     const std::vector<ExtractSlot> slots = SelectSlots(block, target, &patternUsed, &refused);
+    for (const ExtractSlot& slot : slots) {
+      for (uint32_t kind = kRemovedDrive; kind <= kRemovedInner; kind <<= 1) {
+        if ((slot.removed & kind) && !(removedNoted & kind)) report->Say("%s", RemovedPartNote(kind));
+      }
+      removedNoted |= slot.removed;
+    }
     for (const uint32_t i : refused) {
       report->Warn("Warning: not extracted, the name leads out of the output directory: %s\n",
                    PrintableName(block.entries[i].name).c_str());
@@ -144,7 +160,15 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // when every entry was read.
   for (size_t p = 0; p < patterns.size() && !entriesMissed && !cut && !stopped; ++p) {
     if (patternUsed[p]) continue;
-    report->Warn("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
+    report->Warn("Warning: %s: no file in the archive matches%s\n", PrintableName(patterns[p]).c_str(),
+                 LooksLikeOption(patterns[p]) ? "; options go before the archive" : "");
+    // x a.nza '*' restored: the directory was meant as the output directory.
+    platform::PathStatus status;
+    if (!testMode && p + 1 == patterns.size() && platform::GetPathStatus(patterns[p], &status) &&
+        status.kind == platform::PathKind::Directory) {
+      report->Say("Hint: %s is a directory; to extract into it, give it as -o%s before the archive\n",
+                  PrintableName(patterns[p]).c_str(), PrintableName(patterns[p]).c_str());
+    }
   }
   if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));

@@ -16,7 +16,8 @@
 
 namespace nza {
 
-// Extracts (or with testMode only decodes) the entries matching the patterns,
+// Extracts (or with testMode only decodes) the entries matching the patterns
+// (every entry when there is none, as with "*"),
 // below outputDirectory when it is not empty. The number of selected files, or
 // a negative code. Each file done is reported by its output path. A damaged
 // block is reported as damage (block, file, what failed), the file being
@@ -30,7 +31,10 @@ namespace nza {
 // standard output the first damage ends the run's output.
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
-                 unsigned threads = 1, bool toStandardOutput = false);
+                 unsigned threads = 1, bool toStandardOutput = false, bool keepExisting = false);
+// With keepExisting (-k) no file or link that existed before the run is
+// replaced (a later entry of a name still replaces what the run wrote for an
+// earlier one): each one is named as kept, its entry still decoded and counted.
 
 // Creates every directory along a path and the path itself; failures ignored.
 void MakeDirs(const std::string& path);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/budget/read_budget.h"
+#include "archive/format/stored_names.h"
 #include "archive/read/extract_files.h"
 #include "archive/report/printable_name.h"
 #include "coder/crc32.h"
@@ -174,6 +175,9 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
   if (!wanted) return;
   const FileInfo& info = infos()[k];
   const std::string& name = current_->entries[k].name;
+  // The part of path below the output directory (the name less any leading
+  // part that led out of it).
+  const size_t nameLength = std::min(path.size(), WithoutOutsideParts(name, false).size());
   if (crc != mark) {
     Damaged(name, path, written && info.IsRegular(), "CRC mismatch");
     return;
@@ -184,16 +188,16 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
       Damaged(name, path, false, "link target empty or too long");
       return;
     }
-    Pending link{path, name.size(), info};
+    Pending link{path, nameLength, info};
     link.info.linkTarget = std::move(target);
     Keep(std::move(link), true);
   } else if (info.IsDirectory()) {
-    if (LinkOnTheWay(path, name.size())) {
+    if (LinkOnTheWay(path, nameLength)) {
       report_->Warn("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
       return;
     }
-    MakeStoredDirs(path, name.size(), true);
-    Keep(Pending{path, name.size(), info}, false);
+    MakeStoredDirs(path, nameLength, true);
+    Keep(Pending{path, nameLength, info}, false);
   } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
     report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
   }
@@ -224,6 +228,10 @@ void InfoRestorer::Finish() {
       continue;
     }
     platform::EntryStatus status;
+    if (keepExisting_ && platform::GetEntryStatus(link.path, &status)) {
+      report_->Warn("Warning: kept the existing %s (-k)\n", PrintableName(link.path).c_str());
+      continue;
+    }
     if (platform::GetEntryStatus(link.path, &status)) {
       // A file or link of that name is replaced, as extraction replaces files.
       if (status.kind != platform::EntryKind::Directory) platform::RemoveEntry(link.path);

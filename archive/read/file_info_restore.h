@@ -40,6 +40,8 @@ class InfoRestorer {
     archiveKnown_ = true;
     archive_ = archive;
   }
+  // x -k: a link is not made where something of its name exists.
+  void KeepExisting() { keepExisting_ = true; }
 
   // After ReadBlock of the block with number index. False when the block's
   // entry table is damaged: it has been reported and none of its files may
@@ -93,6 +95,7 @@ class InfoRestorer {
   void Keep(Pending entry, bool link);
 
   bool testMode_;
+  bool keepExisting_ = false;
   bool archiveKnown_ = false;
   platform::FileIdentity archive_;
   DriverReport* report_;

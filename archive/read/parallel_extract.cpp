@@ -284,7 +284,7 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
       // ".damaged" name a file that fails its check is renamed to.
       written.clear();
       for (const ExtractSlot& slot : job.slots) {
-        const std::string& name = job.block.entries[slot.entryIndex].name;
+        const std::string& name = slot.name;
         written.push_back(name);
         if (job.extension.kind == BlockKind::Extended) written.push_back(name + ".damaged");
       }

@@ -130,14 +130,16 @@ TEST(CommandLineRun, FailuresGiveTheirErrorLineAndStatus2) {
   EXPECT_EQ(RunNza(dir.str(), {"l", "junk.nza"}).err, " Error occered number -98\n");
 }
 
-TEST(CommandLineRun, ExtractAndTestWithoutPatternsSelectNothing) {
+TEST(CommandLineRun, ExtractAndTestOfAnEmptyArchive) {
   TempDir dir;
   WriteFileBytes(dir / "e.nza", EmptyArchiveBytes());
+  // Without a pattern every file is taken, as with '*': none here, and no
+  // pattern of the user's went unmatched.
   RunResult r = RunNza(dir.str(), {"x", "e.nza"});
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(AfterBanner(r), std::regex(" Time: [0-9]+\\.[0-9]s Extracted 0 file\\(s\\)\\.\n")))
       << r.out;
-  EXPECT_EQ(r.err, "Warning: no pattern given, nothing selected (use '*' for every file)\n");
+  EXPECT_EQ(r.err, "");
   r = RunNza(dir.str(), {"t", "-p", "e.nza", "*"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(std::regex_match(AfterBanner(r), std::regex(" Time: [0-9]+\\.[0-9]s\\. Tested 0 file\\(s\\)\\.\n")))

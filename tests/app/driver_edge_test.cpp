@@ -10,6 +10,7 @@
 
 #include "archive/format/archive_records.h"
 #include "platform/platform.h"
+#include "tests/app/renamed_entry.h"
 #include "tests/app/run_binary.h"
 #include "tests/app/tree_files.h"
 
@@ -54,14 +55,15 @@ TEST(CreateEdges, DictionaryOptionsReachTheBlockHeader) {
     const char* option;
     const char* file;
     uint32_t dict;
+    int status;  // 3: the size was clamped, and a warning says so
   };
   const std::vector<Case> cases = {
-      {"-d0", "big.bin", 32768},     {"-dk1", "big.bin", 32768},   {"-d-3", "big.bin", 32768},
-      {"-dk64", "big.bin", 65536},   {"-d1", "big.bin", 101024},   {"-d600", "small.txt", 1034},
-      {"-d99999999999", "big.bin", 101024},
+      {"-d0", "big.bin", 32768, 3},     {"-dk1", "big.bin", 32768, 3},   {"-d-3", "big.bin", 32768, 3},
+      {"-dk64", "big.bin", 65536, 0},   {"-d1", "big.bin", 101024, 0},   {"-d600", "small.txt", 1034, 3},
+      {"-d99999999999", "big.bin", 101024, 3},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(RunNza(dir.str(), {"c", c.option, "d.nza", c.file}).status, 0) << c.option;
+    ASSERT_EQ(RunNza(dir.str(), {"c", c.option, "d.nza", c.file}).status, c.status) << c.option;
     EXPECT_EQ(BlockAt(ReadFileBytes(dir / "d.nza"), 26).dictSize, c.dict) << c.option;
   }
 }
@@ -186,21 +188,25 @@ TEST(ExtractEdges, OverwriteDuplicatesAndPatterns) {
 
 TEST(ExtractEdges, NamesLeavingTheOutputDirectoryAreNotExtracted) {
   TempDir dir;
-  WriteFileText(dir / "w/x.txt", "outside");
-  fs::create_directories(dir.path() / "w/sub");
-  ASSERT_EQ(RunNza(dir / "w/sub", {"c", "../up.nza", "../x.txt"}).status, 0);
+  WriteFileText(dir / "w/ab/cd/x.txt", "outside");
+  ASSERT_EQ(RunNza(dir / "w", {"c", "up.nza", "ab/cd/x.txt"}).status, 0);
+  // As an older version could store it: a ".." inside the name.
+  Bytes archive = ReadFileBytes(dir / "w/up.nza");
+  ASSERT_TRUE(RenameOnlyEntry(&archive, "ab/cd/x.txt", "ab/../x.txt"));
+  WriteFileBytes(dir / "w/up.nza", archive);
   RunResult r = RunNza(dir / "w", {"l", "up.nza"});
-  EXPECT_EQ(AfterBanner(r), "../x.txt\n1 files in total.\n");
+  EXPECT_EQ(AfterBanner(r), "ab/../x.txt\n1 files in total.\n");
   fs::create_directories(dir.path() / "w/a/b");
   r = RunNza(dir / "w/a/b", {"t", "../../up.nza", "*"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("../x.txt\n"), std::string::npos);
+  EXPECT_NE(r.out.find("ab/../x.txt\n"), std::string::npos);
   EXPECT_NE(r.out.find("Tested 1 file(s)"), std::string::npos);
   r = RunNza(dir / "w/a/b", {"x", "../../up.nza", "*"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Extracted 0 file(s)"), std::string::npos);
-  EXPECT_NE(r.err.find("../x.txt"), std::string::npos);
+  EXPECT_NE(r.err.find("ab/../x.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "w/a/x.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "w/a/b/x.txt"));
 }
 
 TEST(ExtractEdges, TestModeTouchesNothing) {

@@ -192,12 +192,13 @@ TEST(OutputDirectoryOption, UsageErrors) {
   EXPECT_TRUE(fs::is_empty(p.dir.path() / "run")) << "a usage error extracts nothing";
 }
 
-TEST(ExtensionOptions, TheHelpNamesThemOnStandardError) {
+TEST(ExtensionOptions, TheFullHelpNamesThem) {
   TempDir dir;
-  const RunResult r = RunNza(dir.str(), {"-h"});
+  const RunResult r = RunNza(dir.str(), {"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("-oDIR"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("-q "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("-oDIR"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-q "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

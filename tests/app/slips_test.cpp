@@ -72,8 +72,7 @@ TEST(Slips, NamesThatMatchNothingAreReportedAndTouchNothing) {
        "Warning: nomatch: no file in the archive matches\n", true},
       {{"t", "old.nza", "*.txt", "*.doc"}, 3, "(home/[^\n]*\n){3} Time: [0-9.]+s\\. Tested 3 file\\(s\\)\\.\n",
        "Warning: *.doc: no file in the archive matches\n", true},
-      {{"x", "old.nza"}, 3, " Time: [0-9.]+s Extracted 0 file\\(s\\)\\.\n",
-       "Warning: no pattern given, nothing selected (use '*' for every file)\n", true},
+      {{"x", "old.nza"}, 0, "(home/[^\n]*\n){3} Time: [0-9.]+s Extracted 3 file\\(s\\)\\.\n", "", true},
       // A stored directory named as a pattern selects everything below it.
       {{"t", "old.nza", "home/Documents"}, 0,
        "home/Documents/a\\.txt\nhome/Documents/sub/b\\.txt\n Time: [0-9.]+s\\. Tested 2 file\\(s\\)\\.\n", "", true},

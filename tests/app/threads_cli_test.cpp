@@ -289,7 +289,9 @@ TEST(Threads, ThreadOptionIsLowercaseAndTakesDigits) {
   EXPECT_EQ(RunNza(work.str(), {"c", "-T4", "a.nza", "f.txt"}).out, std::string(kBanner) + " Unknown flag: 'T'\n");
   for (const char* option : {"-t", "-t0", "-t2", "-t999999999999", "-tx"}) {
     const RunResult r = RunNza(work.str(), {"c", option, "a.nza", "f.txt"});
-    EXPECT_EQ(r.status, 0) << option;
+    // A count clamped to the most, or no count at all after -t text, is named.
+    const bool warned = std::string(option) == "-t999999999999" || std::string(option) == "-tx";
+    EXPECT_EQ(r.status, warned ? 3 : 0) << option;
     EXPECT_NE(r.out.find("Compressed 1 files"), std::string::npos) << option;
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/format/archive_session.h"
+#include "archive/format/stored_names.h"
 #include "common/error_codes.h"
 #include "tests/support/test_files.h"
 
@@ -18,11 +19,40 @@ Bytes Coded(uint8_t flag, const std::string& rest) {
 
 TEST(NameCoding, StoredNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C:/./a.txt", "./a.txt"}, {"/x/y", "x/y"},  {"src/a.c", "src/a.c"}, {"../a", "../a"},
+      {"C:/./a.txt", "./a.txt"}, {"/x/y", "x/y"},  {"src/a.c", "src/a.c"}, {"../a", "a"},
       {"e:/d/t/x", "d/t/x"},     {"//\\x", "x"},   {"C:x", "x"},           {"a:", ""},
       {"x", "x"},                {"ab:c", "ab:c"},
+      // Nothing of a stored name leads out of the directory it is extracted into.
+      {"../../big.bin", "big.bin"}, {"./../x", "x"}, {"/../x", "x"}, {"a/../b/c", "b/c"},
+      {"..\\x", "x"}, {"./a/./b", "./a/./b"}, {"...x/..y", "...x/..y"}, {"C:/../d/x", "d/x"},
   };
   for (const auto& [path, stored] : cases) EXPECT_EQ(ArchiveSession::StoredName(path), stored) << path;
+}
+
+TEST(NameCoding, LeadingPartsThatLeadOut) {
+  struct Case {
+    std::string name;
+    bool inner;
+    std::string rest;
+    uint32_t removed;
+  };
+  const std::vector<Case> cases = {
+      {"../x", false, "x", kRemovedParent},
+      {"../../a/b", false, "a/b", kRemovedParent},
+      {"/etc/x", false, "etc/x", kRemovedRoot},
+      {"C:\\..\\x", false, "x", kRemovedDrive | kRemovedRoot | kRemovedParent},
+      {"./../x", false, "x", kRemovedParent},
+      {"./x", false, "./x", 0},
+      {"a/../x", false, "a/../x", 0},  // only with inner
+      {"a/../x", true, "x", kRemovedInner},
+      {"../a/../x", true, "x", kRemovedParent | kRemovedInner},
+      {"..", false, "", kRemovedParent},
+  };
+  for (const Case& c : cases) {
+    uint32_t removed = 0xFF;
+    EXPECT_EQ(WithoutOutsideParts(c.name, c.inner, &removed), c.rest) << c.name;
+    EXPECT_EQ(removed, c.removed) << c.name;
+  }
 }
 
 TEST(NameCoding, FrontCodeExamples) {
