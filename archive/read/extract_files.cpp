@@ -19,19 +19,6 @@
 
 namespace nza {
 
-namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
-
-void MakeDirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (IsSeparator(path[i]) && path[i - 1] != ':') platform::MakeDirectory(path.substr(0, i));
-  }
-  platform::MakeDirectory(path);
-}
-
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads) {
   DriverReport unused;
@@ -53,14 +40,22 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   bool cut = false;            // the file ends inside a block: nothing follows it
   bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   BlockInfo block;
-  InfoRestorer info(testMode, report);  // checks and file information of -i blocks
   ExtractTarget target;
   target.patterns = patterns;
   target.outputDirectory = outputDirectory;
   target.testMode = testMode;
   // No output file is ever the archive being read.
   target.archiveKnown = platform::GetFileIdentity(session.file, &target.archive);
-  if (target.archiveKnown) info.KeepOff(target.archive);
+  // Everything below the output directory is done through one tree, which
+  // outlives the restorer (it makes links and sets directories last).
+  std::unique_ptr<platform::OutputTree> tree;
+  if (!testMode) {
+    tree.reset(new platform::OutputTree(outputDirectory));
+    if (target.archiveKnown) tree->KeepOff(target.archive);
+    target.tree = tree.get();
+  }
+  InfoRestorer info(testMode, report);  // checks and file information of -i blocks
+  info.SetTree(tree.get());
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
   // With more than one thread, workers extract the blocks holding a selected
@@ -124,6 +119,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     report->Warn("Warning: %s: no file in the archive matches\n", PrintableName(patterns[p]).c_str());
   }
   if (failure < 0) return failure;
+  // Only files put in place whole are counted as extracted.
+  total -= std::min<int64_t>(total, report->unwritten);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }
 

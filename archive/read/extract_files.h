@@ -17,8 +17,9 @@
 namespace nza {
 
 // Extracts (or with testMode only decodes) the entries matching the patterns,
-// below outputDirectory when it is not empty. The number of selected files, or
-// a negative code. Each file done is reported by its output path. A damaged
+// below outputDirectory when it is not empty (made when missing; never
+// changed itself). The number of selected files (when extracting, of those
+// put in place whole), or a negative code. Each file done is reported by its output path. A damaged
 // block is reported as damage (block, file, what failed), the file being
 // written then is removed, and the walk goes on with the next block; the
 // first damage's code is returned at the end.
@@ -27,8 +28,5 @@ namespace nza {
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report = nullptr,
                  unsigned threads = 1);
-
-// Creates every directory along a path and the path itself; failures ignored.
-void MakeDirs(const std::string& path);
 
 }  // namespace nza

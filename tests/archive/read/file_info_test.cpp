@@ -384,8 +384,9 @@ TEST(FileInfoExtension, CrcMismatchKeepsTheBytesUnderADamagedName) {
   }
   const std::string out = dir / "out";
   const Unpacked u = Unpack(archive, out, false, 4);
-  EXPECT_EQ(u.result, 4);
+  EXPECT_EQ(u.result, 3) << "the damaged file is not counted as extracted";
   EXPECT_EQ(u.report.damaged, 1u);
+  EXPECT_EQ(u.report.unwritten, 1u);
   EXPECT_FALSE(fs::exists(out + "/a.bin"));
   const Bytes kept = test::ReadFileBytes(out + "/a.bin.damaged");
   ASSERT_EQ(kept.size(), noise.size());
