@@ -156,7 +156,9 @@ TEST(OutputTree, ANameThatComesToNothingIsRefused) {
   EXPECT_EQ(tree.MakeDirectory("d/."), TreeOutcome::Done);
   EXPECT_TRUE(fs::is_directory(dir.path() / "out/d"));
   EXPECT_EQ(tree.SetAttributes("d/", attrs), TreeOutcome::Done);
+#ifndef _WIN32  // Windows keeps no permission bits on directories
   EXPECT_EQ(fs::status(dir.path() / "out/d").permissions(), fs::perms::owner_all);
+#endif
 }
 
 TEST(OutputTree, LinksAndRenamesStayInsideAndReplaceOnlyFiles) {
