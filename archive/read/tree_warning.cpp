@@ -1,3 +1,5 @@
+// The wording of the warning for each reason the output tree gives for an
+// entry it did not put in place (tree_warning.h).
 #include "archive/read/tree_warning.h"
 
 #include "archive/report/printable_name.h"
