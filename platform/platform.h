@@ -41,23 +41,9 @@ FileHandle OpenCreate(const std::string& path, bool exclusive);
 bool LockExclusive(FileHandle file, uint32_t waitMilliseconds);
 // Removes a file (not a directory). False when it could not be removed.
 bool RemoveFile(const std::string& path);
+// (Files below an output directory are created through OutputTree,
+// platform/output_tree.h, which never follows a link of their names.)
 
-// What CreateBelow found on the way to a file it was asked to create.
-enum class CreateOutcome {
-  Created,
-  LinkOnTheWay,  // a directory part of the name is a link, or not a directory
-  NotAFile,      // something other than a file or a link is at the name itself
-  Failed,        // the file or a directory could not be created
-};
-
-// Creates (or truncates) the file relative below the directory base (the
-// current directory when base is empty) for writing, creating the missing
-// directories of relative. Nothing named by relative is followed: a link at
-// the file's own name is removed and replaced by the new file, and a
-// directory part that is a link or not a directory stops the creation. base
-// itself is the caller's choice and is followed. Parts of relative are
-// separated by '/' (on Windows also by '\').
-FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome);
 // Opens an existing regular file for reading. Anything else (a directory, a
 // FIFO, a device) is refused without waiting for it.
 FileHandle OpenRead(const std::string& path);

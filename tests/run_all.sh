@@ -74,6 +74,18 @@ echo "== tests (with the install tree, the Debian package and the manual page: I
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
 
 # ---------------------------------------------------------------------------
+# Section: stress tests, outside the default suite (CTest configuration
+# Stress, label stress): two archives extracted into one directory at once,
+# bounded to 12 rounds (about a minute). NZA_SKIP_STRESS=1 skips it.
+# ---------------------------------------------------------------------------
+if [ "${NZA_SKIP_STRESS:-0}" = 1 ]; then
+  echo "== stress tests skipped (NZA_SKIP_STRESS=1)"
+else
+  echo "== stress tests"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -C Stress -L stress
+fi
+
+# ---------------------------------------------------------------------------
 # Section: the portable select form. The bit-tree walks and the encoder's
 # selects use conditional moves written in assembly on x86-64; the same code
 # with NZA_CMOV_ASM=0 uses masks, as every other target does. Build that form

@@ -2,7 +2,7 @@
 
 #include "archive/collect/name_match.h"
 #include "archive/format/stored_names.h"
-#include "archive/read/extract_files.h"
+#include "archive/read/tree_warning.h"
 #include "archive/report/printable_name.h"
 #include "common/error_codes.h"
 #include "platform/file_info.h"
@@ -12,16 +12,6 @@ namespace nza {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Opens an output file below the output directory (created when missing),
-// with the directories of the name, never following a link of the name.
-platform::FileHandle CreateOutput(const std::string& outputDirectory, const std::string& name,
-                                  platform::CreateOutcome* outcome) {
-  platform::FileHandle out = platform::CreateBelow(outputDirectory, name, outcome);
-  if (out != platform::kNoFile || *outcome != platform::CreateOutcome::Failed || outputDirectory.empty()) return out;
-  MakeDirs(outputDirectory);
-  return platform::CreateBelow(outputDirectory, name, outcome);
-}
 
 }  // namespace
 
@@ -72,43 +62,29 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
   const bool testMode = target.testMode;
   uint32_t k = 0;
   size_t s = 0;
-  platform::FileHandle out = platform::kNoFile;
+  platform::OutputTree::NewFile file;
+  bool open = false;  // file is begun, every byte so far written
+  platform::FileHandle toOutput = platform::kNoFile;  // -so: the current file goes to standard output
   bool outputTried = false;
-  bool outputMade = false;  // the current file's output exists (open, or closed after a failed write)
-  uint64_t decoded = 0;     // bytes of file k so far
+  uint64_t decoded = 0;  // bytes of file k so far
   while (s < slots.size()) {
     const bool wanted = k == slots[s].entryIndex;
     if (wanted && !testMode && !outputTried && target.toStandardOutput) {
       // Standard output takes the bytes of regular files alone; it is never
       // closed or removed here.
       outputTried = true;
-      if (info.WritesFile(k)) out = platform::StandardOutput();
+      if (info.WritesFile(k)) toOutput = platform::StandardOutput();
     } else if (wanted && !testMode && !outputTried && info.WritesFile(k)) {
       outputTried = true;
-      platform::FileIdentity existing;
-      platform::PathStatus present;
-      if (target.archiveKnown && platform::GetPathIdentity(slots[s].outputPath, &existing) &&
-          existing == target.archive) {
-        report->Warn("Warning: not extracted, %s is the archive being read\n",
-                     PrintableName(slots[s].outputPath).c_str());
-      } else if (target.keepExisting && !target.created->Contains(slots[s].outputPath) &&
-                 (platform::GetPathStatus(slots[s].outputPath, &present) ||
-                  platform::IsSymbolicLink(slots[s].outputPath))) {
+      platform::EntryStatus present;
+      if (target.keepExisting && !target.created->Contains(slots[s].outputPath) &&
+          target.tree->Status(slots[s].name, &present)) {
         report->Warn("Warning: kept the existing %s (-k)\n", PrintableName(slots[s].outputPath).c_str());
       } else {
-        platform::CreateOutcome outcome;
-        out = CreateOutput(target.outputDirectory, slots[s].name, &outcome);
-        outputMade = out != platform::kNoFile;
-        if (outputMade && target.keepExisting) target.created->Add(slots[s].outputPath);
-        if (outcome == platform::CreateOutcome::LinkOnTheWay) {
-          report->Warn("Warning: not extracted, a directory on its path is a link or not a directory: %s\n",
-                       PrintableName(slots[s].outputPath).c_str());
-        } else if (outcome == platform::CreateOutcome::NotAFile) {
-          report->Warn("Warning: not extracted, something other than a file is in its place: %s\n",
-                       PrintableName(slots[s].outputPath).c_str());
-        } else if (out == platform::kNoFile) {
-          report->Warn("Warning: cannot create %s\n", PrintableName(slots[s].outputPath).c_str());
-        }
+        const platform::TreeOutcome made = target.tree->BeginFile(slots[s].name, &file);
+        open = made == platform::TreeOutcome::Done;
+        if (open && target.keepExisting) target.created->Add(slots[s].outputPath);
+        WarnNotPlaced(report, made, slots[s].outputPath, "");
       }
     }
     const uint8_t* data = nullptr;
@@ -119,23 +95,19 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
     const bool overrun = r >= 0 && length > block.entries[k].size - decoded;
     if (overrun) r = kErrDamaged;
     if (r < 0) {
-      // The file being decoded is lost with the rest of the block: a
-      // partly written output goes, and the damage names it.
+      // The file being decoded is lost with the rest of the block: its
+      // temporary file goes, its name is left as it was, and the damage
+      // names it.
       const char* what = overrun ? "the file decodes to more bytes than its entry gives" : pieces.Damage();
       DamageNote note = BlockDamage(index, blockCount, block.start, what);
       if (!overrun && pieces.DamageDetail()) note.detail = pieces.DamageDetail();
       note.file = block.entries[k].name;
       report->Damage(note, "Error: block %u of %u (at offset %lld) is damaged: %s, in %s\n", index + 1, blockCount,
                      static_cast<long long>(block.start), what, PrintableName(block.entries[k].name).c_str());
-      if (!target.toStandardOutput) platform::CloseFile(out);
-      out = platform::kNoFile;
-      if (outputMade) {
-        if (platform::RemoveFile(slots[s].outputPath)) {
-          report->Say("Removed the partly written %s\n", PrintableName(slots[s].outputPath).c_str());
-        } else {
-          report->Say("Warning: the partly written %s could not be removed\n",
-                      PrintableName(slots[s].outputPath).c_str());
-        }
+      if (open) {
+        target.tree->Discard(&file);
+        open = false;
+        report->Say("Removed the partly written %s\n", PrintableName(slots[s].outputPath).c_str());
       }
       const size_t lost = slots.size() - s - (wanted ? 1 : 0);
       if (lost > 0) {
@@ -157,26 +129,27 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
         ++s;
       }
       decoded = 0;
-      const bool written = out != platform::kNoFile;
-      if (!target.toStandardOutput) platform::CloseFile(out);
-      out = platform::kNoFile;
-      info.FileEnd(k, pieces.Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
+      // The file takes its name here, or never.
+      const bool placed = info.FileEnd(k, pieces.Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(),
+                                       open ? &file : nullptr);
+      if (wanted && !testMode && !target.toStandardOutput && !placed) ++report->unwritten;
+      open = false;
+      toOutput = platform::kNoFile;
       outputTried = false;
-      outputMade = false;
       ++k;
     } else {
       decoded += length;
-      if (out != platform::kNoFile && !platform::WriteBytes(out, data, length)) {
-        if (target.toStandardOutput) {
-          // The reader of the output went away or the disk behind it is full:
-          // whatever follows would be lost too.
-          report->Warn("Warning: cannot write %s to standard output; the output ends here\n",
-                       PrintableName(slots[s].outputPath).c_str());
-          return kErrWrite;
-        }
+      if (toOutput != platform::kNoFile && !platform::WriteBytes(toOutput, data, length)) {
+        // The reader of the output went away or the disk behind it is full:
+        // whatever follows would be lost too.
+        report->Warn("Warning: cannot write %s to standard output; the output ends here\n",
+                     PrintableName(slots[s].outputPath).c_str());
+        return kErrWrite;
+      }
+      if (open && !platform::WriteBytes(file.file, data, length)) {
         report->Warn("Warning: cannot write %s\n", PrintableName(slots[s].outputPath).c_str());
-        platform::CloseFile(out);
-        out = platform::kNoFile;
+        target.tree->Discard(&file);
+        open = false;
       }
     }
   }

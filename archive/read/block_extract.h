@@ -17,6 +17,7 @@
 #include "archive/format/block_walk.h"
 #include "archive/read/file_info_restore.h"
 #include "archive/report/driver_report.h"
+#include "platform/output_tree.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -64,6 +65,9 @@ struct ExtractTarget {
   // The archive being read, which no output file may be.
   bool archiveKnown = false;
   platform::FileIdentity archive;
+  // Everything written below the output directory goes through it (null in
+  // test mode); shared by the run's threads.
+  platform::OutputTree* tree = nullptr;
 };
 
 // A name that would be written outside the current or output directory: an
@@ -82,9 +86,11 @@ std::vector<ExtractSlot> SelectSlots(const BlockInfo& block, const ExtractTarget
 // Decodes the block (number index, counting from 0, of blockCount) from
 // pieces, already started, up to its last slot, and writes (or tests) the
 // slots' files; info checks and restores what -i keeps for them. Each file
-// done (its output path), damage, refusals and files not written go to
-// report. 0, or the code of the damage that ended the block (named in
-// report).
+// is written under a temporary name and takes its real name only once it is
+// complete (and its check passed). Each file done (its output path), damage,
+// refusals and files not written go to report (those counted in
+// report->unwritten too). 0, or the code of the damage that ended the block
+// (named in report).
 int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t index, uint32_t blockCount,
                  const std::vector<ExtractSlot>& slots, BlockPieces& pieces, InfoRestorer& info,
                  DriverReport* report);

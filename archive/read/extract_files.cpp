@@ -23,21 +23,12 @@ namespace nza {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // A pattern such as "-r": an option written after the archive.
 bool LooksLikeOption(const std::string& pattern) {
   return pattern.size() > 1 && pattern[0] == '-' && pattern.find_first_of("*?") == std::string::npos;
 }
 
 }  // namespace
-
-void MakeDirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (IsSeparator(path[i]) && path[i - 1] != ':') platform::MakeDirectory(path.substr(0, i));
-  }
-  platform::MakeDirectory(path);
-}
 
 int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
                  const std::string& outputDirectory, bool testMode, DriverReport* report, unsigned threads,
@@ -65,20 +56,27 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   bool entriesMissed = false;  // some entries could not be read, so a pattern may match one of them
   bool stopped = false;        // -so: damage ended the output
   BlockInfo block;
-  // Checks and file information of -i blocks; on standard output nothing is
-  // put back on disk, as in a test.
-  InfoRestorer info(testMode || toStandardOutput, report);
   ExtractTarget target;
   target.patterns = patterns;
   target.outputDirectory = outputDirectory;
   target.testMode = testMode;
-  target.keepExisting = keepExisting && !testMode;
+  target.keepExisting = keepExisting && !testMode && !toStandardOutput;
   if (target.keepExisting) target.created = std::make_shared<CreatedPaths>();
-  if (target.keepExisting) info.KeepExisting();
   // No output file is ever the archive being read.
   target.archiveKnown = platform::GetFileIdentity(io.Source(), &target.archive);
   target.toStandardOutput = toStandardOutput;
-  if (target.archiveKnown) info.KeepOff(target.archive);
+  // Everything below the output directory is done through one tree, which
+  // outlives the restorer (it makes links and sets directories last). On
+  // standard output nothing is put back on disk, as in a test.
+  std::unique_ptr<platform::OutputTree> tree;
+  if (!testMode && !toStandardOutput) {
+    tree.reset(new platform::OutputTree(outputDirectory));
+    if (target.archiveKnown) tree->KeepOff(target.archive);
+    target.tree = tree.get();
+  }
+  InfoRestorer info(testMode || toStandardOutput, report);  // checks and file information of -i blocks
+  info.SetTree(tree.get());
+  if (target.keepExisting) info.KeepExisting();
   std::vector<uint8_t> patternUsed(patterns.size(), 0);
   std::vector<uint32_t> refused;
   uint32_t removedNoted = 0;  // the kinds of leading part already named
@@ -171,6 +169,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     }
   }
   if (failure < 0) return failure;
+  // Only files put in place whole are counted as extracted.
+  total -= std::min<int64_t>(total, report->unwritten);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }
 

@@ -17,9 +17,10 @@
 namespace nza {
 
 // Extracts (or with testMode only decodes) the entries matching the patterns
-// (every entry when there is none, as with "*"),
-// below outputDirectory when it is not empty. The number of selected files, or
-// a negative code. Each file done is reported by its output path. A damaged
+// (every entry when there is none, as with "*"), below outputDirectory when
+// it is not empty (made when missing; never changed itself). The number of
+// selected files (when extracting, of those put in place whole), or a
+// negative code. Each file done is reported by its output path. A damaged
 // block is reported as damage (block, file, what failed), the file being
 // written then is removed, and the walk goes on with the next block; the
 // first damage's code is returned at the end.
@@ -35,8 +36,5 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
 // With keepExisting (-k) no file or link that existed before the run is
 // replaced (a later entry of a name still replaces what the run wrote for an
 // earlier one): each one is named as kept, its entry still decoded and counted.
-
-// Creates every directory along a path and the path itself; failures ignored.
-void MakeDirs(const std::string& path);
 
 }  // namespace nza

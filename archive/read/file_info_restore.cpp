@@ -5,7 +5,7 @@
 
 #include "archive/budget/read_budget.h"
 #include "archive/format/stored_names.h"
-#include "archive/read/extract_files.h"
+#include "archive/read/tree_warning.h"
 #include "archive/report/printable_name.h"
 #include "coder/crc32.h"
 #include "platform/file_info.h"
@@ -14,39 +14,14 @@ namespace nza {
 
 namespace {
 
-// Separators within a stored name: '/' and, where the platform takes it as
-// one, '\\', as for the names of regular files (platform::CreateBelow). The
-// output directory before it is the user's and is split as given.
-bool SeparatesStored(char c) { return c == '/' || (c == '\\' && platform::BackslashSeparates()); }
-
-// True when a directory along the stored part of path (the last nameLength
-// characters) is a symbolic link: nothing is created or changed through one.
-bool LinkOnTheWay(const std::string& path, size_t nameLength) {
-  const size_t from = path.size() - nameLength;
-  for (size_t i = from + 1; i < path.size(); ++i) {
-    if (!SeparatesStored(path[i])) continue;
-    if (platform::IsSymbolicLink(path.substr(0, i))) return true;
-  }
-  return false;
-}
-
-// Makes the directories along path whose last nameLength characters are the
-// stored name, and with wholePath the path itself: the output directory as
-// MakeDirs makes it, then each part of the stored name.
-void MakeStoredDirs(const std::string& path, size_t nameLength, bool wholePath) {
-  const size_t from = path.size() - nameLength;
-  if (from > 1) MakeDirs(path.substr(0, from - 1));
-  for (size_t i = from + 1; i < path.size(); ++i) {
-    if (SeparatesStored(path[i])) platform::MakeDirectory(path.substr(0, i));
-  }
-  if (wholePath) platform::MakeDirectory(path);
-}
-
 // What a kept entry costs against the budget: its path (twice, with the
 // index by path), its link target and two records.
 uint64_t KeptBytes(const std::string& path, const std::string& target) {
   return 2 * (path.size() + kHeldNameOverhead) + target.size();
 }
+
+// The stored name: the end of the output path.
+std::string StoredName(const std::string& path, size_t nameLength) { return path.substr(path.size() - nameLength); }
 
 }  // namespace
 
@@ -141,66 +116,84 @@ void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
   }
 }
 
-bool InfoRestorer::IsTheArchive(const std::string& path) const {
-  platform::FileIdentity existing;
-  return archiveKnown_ && platform::GetPathIdentity(path, &existing) && existing == archive_;
-}
-
-void InfoRestorer::Damaged(const std::string& name, const std::string& path, bool written, const char* why) {
+void InfoRestorer::Damaged(const std::string& name, const std::string& path, platform::OutputTree::NewFile* file,
+                           const char* why) {
   ++report_->damaged;
   DamageNote note = BlockDamage(index_, 0, current_ ? current_->start : -1, why);
   note.file = name;
-  if (testMode_ || !written) {
+  if (testMode_ || !file) {
+    if (file) tree_->Discard(file);
     report_->Damage(note, "Error: %s is damaged (%s)\n", PrintableName(name).c_str(), why);
     return;
   }
   // Its bytes may still be of use, but never under the name of an intact
-  // file, nor in place of the archive.
+  // file, in place of anything but a regular file, nor of the archive.
   const std::string kept = path + ".damaged";
-  if (!IsTheArchive(kept) && platform::RenameEntry(path, kept)) {
+  if (tree_->CommitDamaged(file, file->leaf + ".damaged") == platform::TreeOutcome::Done) {
     report_->Damage(note, "Error: %s is damaged (%s); what was decoded is kept as %s\n",
                     PrintableName(name).c_str(), why, PrintableName(kept).c_str());
   } else {
-    platform::RemoveEntry(path);
     report_->Damage(note, "Error: %s is damaged (%s); removed\n", PrintableName(name).c_str(), why);
   }
 }
 
-void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written) {
-  if (!Extended()) return;
+bool InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path,
+                           platform::OutputTree::NewFile* file) {
+  if (!Extended()) {
+    if (!file) return false;
+    const platform::TreeOutcome placed = tree_->CommitFile(file, platform::EntryAttributes());
+    if (placed != platform::TreeOutcome::Done) WarnNotPlaced(report_, placed, path, "");
+    return placed == platform::TreeOutcome::Done;
+  }
   const uint32_t crc = crc_;
   crc_ = 0;
   std::string target;
   target.swap(target_);
-  if (!wanted) return;
+  if (!wanted) return false;
   const FileInfo& info = infos()[k];
   const std::string& name = current_->entries[k].name;
   // The part of path below the output directory (the name less any leading
   // part that led out of it).
-  const size_t nameLength = std::min(path.size(), WithoutOutsideParts(name, false).size());
+  const std::string below = WithoutOutsideParts(name, false);
+  const size_t nameLength = std::min(path.size(), below.size());
   if (crc != mark) {
-    Damaged(name, path, written && info.IsRegular(), "CRC mismatch");
-    return;
+    Damaged(name, path, info.IsRegular() ? file : nullptr, "CRC mismatch");
+    return false;
   }
-  if (testMode_) return;
+  if (testMode_) return true;
   if (info.IsLink()) {
     if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos) {
-      Damaged(name, path, false, "link target empty or too long");
-      return;
+      Damaged(name, path, nullptr, "link target empty or too long");
+      return false;
     }
     Pending link{path, nameLength, info};
     link.info.linkTarget = std::move(target);
     Keep(std::move(link), true);
-  } else if (info.IsDirectory()) {
-    if (LinkOnTheWay(path, nameLength)) {
-      report_->Warn("Warning: not extracted, a link lies on the way to %s\n", PrintableName(path).c_str());
-      return;
-    }
-    MakeStoredDirs(path, nameLength, true);
-    Keep(Pending{path, nameLength, info}, false);
-  } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
-    report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
+    return true;
   }
+  if (info.IsDirectory()) {
+    const platform::TreeOutcome made = tree_->MakeDirectory(below);
+    if (made != platform::TreeOutcome::Done) {
+      WarnNotPlaced(report_, made, path, "the directory ");
+      return false;
+    }
+    Keep(Pending{path, nameLength, info}, false);
+    return true;
+  }
+  if (!file) return false;
+  platform::EntryAttributes attrs;
+  attrs.setMode = true;
+  attrs.mode = info.mode & 0777u;
+  attrs.setTime = true;
+  attrs.mtime = info.mtime;
+  bool set = true;
+  const platform::TreeOutcome placed = tree_->CommitFile(file, attrs, &set);
+  if (placed != platform::TreeOutcome::Done) {
+    WarnNotPlaced(report_, placed, path, "");
+    return false;
+  }
+  if (!set) report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
+  return true;
 }
 
 void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
@@ -218,42 +211,38 @@ void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
 void InfoRestorer::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (!tree_) return;
   for (const Pending& link : links_) {
-    if (LinkOnTheWay(link.path, link.nameLength)) {
-      report_->Warn("Warning: link not created, a link lies on the way to %s\n", PrintableName(link.path).c_str());
-      continue;
-    }
-    if (IsTheArchive(link.path)) {
-      report_->Warn("Warning: not extracted, %s is the archive being read\n", PrintableName(link.path).c_str());
-      continue;
-    }
+    const std::string name = StoredName(link.path, link.nameLength);
     platform::EntryStatus status;
-    if (keepExisting_ && platform::GetEntryStatus(link.path, &status)) {
+    if (keepExisting_ && tree_->Status(name, &status)) {
       report_->Warn("Warning: kept the existing %s (-k)\n", PrintableName(link.path).c_str());
       continue;
     }
-    if (platform::GetEntryStatus(link.path, &status)) {
-      // A file or link of that name is replaced, as extraction replaces files.
-      if (status.kind != platform::EntryKind::Directory) platform::RemoveEntry(link.path);
-    } else {
-      MakeStoredDirs(link.path, link.nameLength, false);
-    }
-    if (!platform::MakeLink(link.info.linkTarget, link.path)) {
-      report_->Warn("Warning: cannot create the link %s\n", PrintableName(link.path).c_str());
+    // A file or link of that name is replaced, as extraction replaces files.
+    const platform::TreeOutcome made = tree_->MakeSymlink(name, link.info.linkTarget);
+    if (made != platform::TreeOutcome::Done) {
+      WarnNotPlaced(report_, made, link.path, "the link ");
       continue;
     }
-    platform::SetEntryInfo(link.path, 0, link.info.mtime, true);
+    platform::EntryAttributes attrs;
+    attrs.setTime = true;
+    attrs.mtime = link.info.mtime;
+    tree_->SetAttributes(name, attrs);
   }
   // Deepest first, so that setting a directory's time is the last change in it.
   std::stable_sort(directories_.begin(), directories_.end(),
                    [](const Pending& a, const Pending& b) { return a.path.size() > b.path.size(); });
   for (const Pending& dir : directories_) {
+    const std::string name = StoredName(dir.path, dir.nameLength);
     platform::EntryStatus status;
-    if (LinkOnTheWay(dir.path, dir.nameLength) || platform::IsSymbolicLink(dir.path) ||
-        !platform::GetEntryStatus(dir.path, &status) || status.kind != platform::EntryKind::Directory) {
-      continue;
-    }
-    if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {
+    if (!tree_->Status(name, &status) || status.kind != platform::EntryKind::Directory) continue;
+    platform::EntryAttributes attrs;
+    attrs.setMode = true;
+    attrs.mode = dir.info.mode & 0777u;
+    attrs.setTime = true;
+    attrs.mtime = dir.info.mtime;
+    if (tree_->SetAttributes(name, attrs) != platform::TreeOutcome::Done) {
       report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
     }
   }

@@ -2,8 +2,10 @@
 // extended block's entry table before its names are used and each file's
 // CRC-32 after its last byte, and puts back modes, times, links and empty
 // directories. Damage is reported and counted in the report;
-// a file whose CRC does not match is renamed to "<name>.damaged". (A file
-// whose data cannot be decoded at all is handled as in any block.)
+// a file whose CRC does not match takes the name "<name>.damaged" instead of
+// its own (only over nothing or a regular file). (A file whose data cannot
+// be decoded at all is handled as in any block.) Everything is done through
+// the run's output tree (platform/output_tree.h).
 //
 // Links are created only when the run ends (Finish), after every file has
 // been written, so that no entry of the run is ever written through a link
@@ -23,6 +25,7 @@
 
 #include "archive/format/file_info_block.h"
 #include "archive/report/driver_report.h"
+#include "platform/output_tree.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -34,12 +37,9 @@ class InfoRestorer {
   InfoRestorer(const InfoRestorer&) = delete;
   InfoRestorer& operator=(const InfoRestorer&) = delete;
 
-  // The archive being read: neither a damaged file's new name nor a link
-  // ever takes its place.
-  void KeepOff(const platform::FileIdentity& archive) {
-    archiveKnown_ = true;
-    archive_ = archive;
-  }
+  // The output tree every file, link and directory is made in (extraction
+  // only; it keeps off the archive being read).
+  void SetTree(platform::OutputTree* tree) { tree_ = tree; }
   // x -k: a link is not made where something of its name exists.
   void KeepExisting() { keepExisting_ = true; }
 
@@ -58,8 +58,11 @@ class InfoRestorer {
   // Decoded bytes of entry k.
   void Data(uint32_t k, const uint8_t* bytes, uint32_t n);
   // Entry k ended and its mark was read. wanted: the entry was selected;
-  // path: its output path; written: its output file holds every byte.
-  void FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written);
+  // path: its output path; file: its new file, holding every byte, or null.
+  // The file is committed under its name (with the entry's mode and time)
+  // when it is intact, else kept as "<name>.damaged" or removed. True when
+  // the entry stands in place (a link or directory: when it is to be made).
+  bool FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, platform::OutputTree::NewFile* file);
 
   // The archive header's counts against the blocks walked (all of them), in
   // an archive with an extended block.
@@ -78,9 +81,9 @@ class InfoRestorer {
 
  private:
   const std::vector<FileInfo>& infos() const { return block_.infos; }
-  void Damaged(const std::string& name, const std::string& path, bool written, const char* why);
-  // Whether path names the archive being read.
-  bool IsTheArchive(const std::string& path) const;
+  void Damaged(const std::string& name, const std::string& path, platform::OutputTree::NewFile* file,
+               const char* why);
+
   struct Pending {
     std::string path;
     size_t nameLength;  // the stored name is the end of path
@@ -96,8 +99,7 @@ class InfoRestorer {
 
   bool testMode_;
   bool keepExisting_ = false;
-  bool archiveKnown_ = false;
-  platform::FileIdentity archive_;
+  platform::OutputTree* tree_ = nullptr;
   DriverReport* report_;
   BlockExtension block_;
   const BlockInfo* current_ = nullptr;

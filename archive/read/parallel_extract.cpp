@@ -112,6 +112,7 @@ class Pool final : public ExtractAhead {
     }
     report->warnings += job->report.warnings;
     report->damaged += job->report.damaged;
+    report->unwritten += job->report.unwritten;
     if (job->info) job->info->HandOver(info);
     *code = job->code;
     // Told: its names, what it recorded and kept are of no more use.
@@ -193,7 +194,7 @@ class Pool final : public ExtractAhead {
       }
     }
     job.info.reset(new InfoRestorer(target_.testMode, &job.report));
-    if (target_.archiveKnown) job.info->KeepOff(target_.archive);
+    job.info->SetTree(target_.tree);
     job.info->AdoptBlock(job.block, job.index, std::move(job.extension));
     job.code = ExtractBlock(target_, job.block, job.index, blockCount_, job.slots, pieces, *job.info, &job.report);
     pieces.Finish();

@@ -18,6 +18,9 @@ struct DriverReport {
   // Files or blocks found damaged by the checks of -i archives (also named
   // to the reporter); the run goes on and fails at the end.
   uint32_t damaged = 0;
+  // Selected files that x did not put in place whole (not created, cut
+  // short, damaged): the count of extracted files leaves them out.
+  uint32_t unwritten = 0;
 
   // Receives progress, names, messages and damage; the front end prints
   // them. Without a reporter they are dropped (the counts are still kept).

@@ -30,14 +30,6 @@ FileHandle OpenWith(const std::string& path, int flags, mode_t mode = 0) {
   return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
 }
 
-int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 void SleepMilliseconds(uint32_t ms) {
   timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -68,56 +60,6 @@ bool LockExclusive(FileHandle file, uint32_t waitMilliseconds) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome) {
-  *outcome = CreateOutcome::Failed;
-  // Every part of relative is opened relative to the directory before it and
-  // without following a link, so no link swapped in on the way is entered.
-  int dir = OpenAt(AT_FDCWD, base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir < 0) return kNoFile;
-  size_t start = 0;
-  for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
-    const std::string part = relative.substr(start, slash - start);
-    if (part.empty()) continue;
-    int next = OpenAt(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (next < 0 && errno == ENOENT) {
-      (void)::mkdirat(dir, part.c_str(), 0777);
-      next = OpenAt(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    }
-    if (next < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) *outcome = CreateOutcome::LinkOnTheWay;
-      ::close(dir);
-      return kNoFile;
-    }
-    ::close(dir);
-    dir = next;
-  }
-  const std::string leaf = relative.substr(start);
-  int fd = -1;
-  if (!leaf.empty()) {
-    struct stat st;
-    bool usable = true;
-    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) {
-        (void)::unlinkat(dir, leaf.c_str(), 0);  // replaced, never written through
-      } else if (!S_ISREG(st.st_mode)) {
-        *outcome = CreateOutcome::NotAFile;
-        usable = false;
-      }
-    }
-    if (usable) {
-      fd = OpenAt(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, kNewFileMode);
-      if (fd < 0 && errno == ELOOP) *outcome = CreateOutcome::LinkOnTheWay;  // a link came back meanwhile
-      if (fd >= 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        *outcome = CreateOutcome::Created;
-      }
-    }
-  }
-  ::close(dir);
-  return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
-}
 
 FileHandle OpenRead(const std::string& path) {
   // Without O_NONBLOCK opening a FIFO waits for a writer, which may never

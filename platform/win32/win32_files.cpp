@@ -122,51 +122,6 @@ bool RemoveFile(const std::string& path) {
   return ToWidePath(path, &wide) && ::DeleteFileW(wide.c_str());
 }
 
-FileHandle CreateBelow(const std::string& base, const std::string& relative, CreateOutcome* outcome) {
-  *outcome = CreateOutcome::Failed;
-  // Each directory part is looked at before it is entered: a reparse point
-  // (a symbolic link or a junction) or anything but a directory stops here.
-  std::string path = base;
-  size_t start = 0;
-  for (size_t cut; (cut = relative.find_first_of("/\\", start)) != std::string::npos; start = cut + 1) {
-    const std::string part = relative.substr(start, cut - start);
-    if (part.empty()) continue;
-    path += path.empty() ? part : "/" + part;
-    std::wstring wide;
-    if (NamesAStream(path) || !ToWidePath(path, &wide)) return kNoFile;
-    DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      (void)::CreateDirectoryW(wide.c_str(), nullptr);
-      attributes = ::GetFileAttributesW(wide.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return kNoFile;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *outcome = CreateOutcome::LinkOnTheWay;
-      return kNoFile;
-    }
-  }
-  const std::string leaf = relative.substr(start);
-  if (leaf.empty()) return kNoFile;
-  path += path.empty() ? leaf : "/" + leaf;
-  std::wstring wide;
-  if (NamesAStream(path) || !ToWidePath(path, &wide)) return kNoFile;
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      // The link itself goes (a directory link is removed as a directory); its target stays.
-      const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str())
-                                                                   : ::DeleteFileW(wide.c_str());
-      if (!removed) return kNoFile;
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      *outcome = CreateOutcome::NotAFile;
-      return kNoFile;
-    }
-  }
-  const FileHandle f = CreateTruncate(path);
-  if (f != kNoFile) *outcome = CreateOutcome::Created;
-  return f;
-}
-
 int64_t ReadBytes(FileHandle file, void* buffer, uint32_t size) {
   if (file == kNoFile) return -1;
   DWORD got = 0;

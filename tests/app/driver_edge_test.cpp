@@ -222,12 +222,15 @@ TEST(ExtractEdges, TestModeTouchesNothing) {
   EXPECT_TRUE(fs::is_empty(a.dir.path() / "ex"));
 }
 
-TEST(ExtractEdges, OutputThatCannotBeCreatedIsDecodedCountedAndReported) {
+TEST(ExtractEdges, OutputThatCannotBeCreatedIsDecodedAndReportedButNotCounted) {
   SmallArchive a;
   fs::create_directories(a.dir.path() / "ex/one.aa");  // a directory where the file should go
   const RunResult r = RunNza(a.ex(), {"x", "../d.nza", "*"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.out.find("Extracted 3 file(s)"), std::string::npos);
+  // The count holds only the files written in full.
+  EXPECT_NE(r.out.find("Extracted 2 file(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("one.aa\n"), std::string::npos) << "still named as it ends";
+  EXPECT_TRUE(fs::is_directory(a.dir.path() / "ex/one.aa"));
   EXPECT_NE(r.err.find("one.aa"), std::string::npos);
   EXPECT_EQ(ReadFileText(a.dir / "ex/two.bb"), "the second file");
 }

@@ -243,7 +243,8 @@ TEST(Habits, ExtractKeepingExistingFiles) {
   RunResult r = RunNza(dir.str(), {"x", "-k", "-oout", "a.nza"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Warning: kept the existing out/d/a.txt (-k)\n");
-  EXPECT_EQ(WithoutTimes(AfterBanner(r)), "out/d/a.txt\nout/d/b.txt\n Time: T Extracted 2 file(s).\n");
+  // The count holds only the files written: the kept one is named, not counted.
+  EXPECT_EQ(WithoutTimes(AfterBanner(r)), "out/d/a.txt\nout/d/b.txt\n Time: T Extracted 1 file(s).\n");
   EXPECT_EQ(ReadFileText(dir / "out/d/a.txt"), "mine");
   EXPECT_EQ(ReadFileText(dir / "out/d/b.txt"), "beta");
   // Without -k the file is replaced, as it always was.

@@ -142,7 +142,8 @@ TEST(Slips, TheArchiveIsNeverItsOwnInputOrOutput) {
   r = RunNza(dir / "src", {"x", "all.nza", "*"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Warning: not extracted, all.nza is the archive being read\n");
-  EXPECT_NE(r.out.find("Extracted 2 file(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("all.nza\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Extracted 1 file(s)"), std::string::npos) << "only b.txt is written: " << r.out;
   EXPECT_EQ(ReadFileBytes(dir / "src/all.nza"), archive);
   EXPECT_EQ(ReadFileText(dir / "src/b.txt"), "beta");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/output_tree.h"
 #include "tests/support/test_files.h"
 
 namespace nza::platform {
@@ -45,9 +46,12 @@ TEST(PlatformFiles, NewFilesFollowTheUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{027}, mode_t{0}}) {
     ::umask(mask);
     const std::string tag = std::to_string(mask);
-    CreateOutcome outcome;
+    OutputTree tree(dir.str());
+    OutputTree::NewFile below;
+    ASSERT_EQ(tree.BeginFile("d" + tag + "/b", &below), TreeOutcome::Done);
+    EXPECT_EQ(tree.CommitFile(&below, EntryAttributes()), TreeOutcome::Done);
     const FileHandle files[] = {CreateTruncate(dir / ("t" + tag)), OpenCreate(dir / ("o" + tag), false),
-                                OpenCreate(dir / ("e" + tag), true), CreateBelow(dir.str(), "d" + tag + "/b", &outcome)};
+                                OpenCreate(dir / ("e" + tag), true)};
     for (const FileHandle f : files) {
       EXPECT_NE(f, kNoFile);
       CloseFile(f);
@@ -110,67 +114,6 @@ TEST(PlatformFiles, ExclusiveLockIsHeldUntilClose) {
   EXPECT_TRUE(LockExclusive(second, 0));
   CloseFile(second);
   EXPECT_FALSE(LockExclusive(kNoFile, 0));
-}
-
-// Creating below a directory never follows a link of the name: a link at the
-// file's own place is replaced, a directory part that is a link or a file
-// stops the creation, and the base directory itself may be a link.
-TEST(PlatformFiles, CreateBelowNeverFollowsTheName) {
-  TempDir dir;
-  const std::filesystem::path root = dir.path();
-  std::filesystem::create_directories(root / "out/real");
-  std::filesystem::create_directories(root / "elsewhere");
-  test::WriteFileText((root / "elsewhere/target.txt").string(), "outside");
-  test::WriteFileText((root / "out/plain").string(), "a file");
-  test::WriteFileText((root / "out/real/old.txt").string(), "old");
-  std::filesystem::create_directories(root / "out/dir.txt");
-  bool links = true;
-  std::error_code ec;
-  std::filesystem::create_symlink(root / "elsewhere/target.txt", root / "out/real/link.txt", ec);
-  links = links && !ec;
-  std::filesystem::create_directory_symlink(root / "elsewhere", root / "out/dlink", ec);
-  links = links && !ec;
-  std::filesystem::create_symlink(root / "elsewhere/missing.txt", root / "out/dangling", ec);
-  links = links && !ec;
-  std::filesystem::create_directory_symlink(root / "out", root / "outlink", ec);
-  links = links && !ec;
-  struct Case {
-    const char* base;
-    const char* name;
-    CreateOutcome outcome;
-    bool needsLinks;
-  };
-  const Case cases[] = {
-      {"out", "new/deeper/f.txt", CreateOutcome::Created, false},
-      {"out", "real/old.txt", CreateOutcome::Created, false},
-      {"out", "real/link.txt", CreateOutcome::Created, true},
-      {"out", "dangling", CreateOutcome::Created, true},
-      {"out", "dlink/target.txt", CreateOutcome::LinkOnTheWay, true},
-      {"out", "dlink/new/x.txt", CreateOutcome::LinkOnTheWay, true},
-      {"out", "plain/x.txt", CreateOutcome::LinkOnTheWay, false},
-      {"out", "dir.txt", CreateOutcome::NotAFile, false},
-      {"outlink", "real/via-base.txt", CreateOutcome::Created, true},
-      {"missing", "x.txt", CreateOutcome::Failed, false},
-  };
-  for (const Case& c : cases) {
-    if (c.needsLinks && !links) continue;
-    CreateOutcome outcome = CreateOutcome::Failed;
-    const FileHandle f = CreateBelow((root / c.base).string(), c.name, &outcome);
-    EXPECT_EQ(outcome, c.outcome) << c.base << " " << c.name;
-    EXPECT_EQ(f != kNoFile, c.outcome == CreateOutcome::Created) << c.name;
-    if (f != kNoFile) {
-      EXPECT_TRUE(WriteBytes(f, "new", 3));
-      CloseFile(f);
-      EXPECT_EQ(test::ReadFileText((root / c.base / c.name).string()), "new") << c.name;
-      EXPECT_FALSE(std::filesystem::is_symlink(root / c.base / c.name)) << c.name;
-    }
-  }
-  // Nothing outside was written or created.
-  EXPECT_EQ(test::ReadFileText((root / "elsewhere/target.txt").string()), "outside");
-  EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/missing.txt"));
-  EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/new"));
-  EXPECT_EQ(test::ReadFileText((root / "out/plain").string()), "a file");
-  if (!links) GTEST_SKIP() << "no symbolic links here: the link cases were left out";
 }
 
 TEST(PlatformFiles, CreateTruncatesAndOpenNeverCreates) {

@@ -384,8 +384,9 @@ TEST(FileInfoExtension, CrcMismatchKeepsTheBytesUnderADamagedName) {
   }
   const std::string out = dir / "out";
   const Unpacked u = Unpack(archive, out, false, 4);
-  EXPECT_EQ(u.result, 4);
+  EXPECT_EQ(u.result, 3) << "the damaged file is not counted as extracted";
   EXPECT_EQ(u.report.damaged, 1u);
+  EXPECT_EQ(u.report.unwritten, 1u);
   EXPECT_FALSE(fs::exists(out + "/a.bin"));
   const Bytes kept = test::ReadFileBytes(out + "/a.bin.damaged");
   ASSERT_EQ(kept.size(), noise.size());
@@ -394,6 +395,37 @@ TEST(FileInfoExtension, CrcMismatchKeepsTheBytesUnderADamagedName) {
   EXPECT_EQ(differing, 1u);
   EXPECT_EQ(test::ReadFileText(out + "/z.txt"), "after the noise\n");
 }
+
+#ifndef _WIN32
+// The ".damaged" name takes the place of nothing but a regular file: a FIFO
+// there stays (and is never opened), and the damaged bytes are removed. The
+// old file at the damaged file's own name keeps its bytes.
+TEST(FileInfoExtension, ADamagedNameNeverReplacesAFifo) {
+  test::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  Bytes noise(200000);
+  uint32_t x = 11;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  test::WriteFileBytes((src / "a.bin").generic_string(), noise);
+  const std::string archive = dir / "n.nza";
+  ASSERT_GT(Pack(archive, src, {"a.bin"}, true), 0);
+  FlipBit(archive, FirstChunk(archive) + 100000, 5);
+  for (const unsigned threads : {1u, 4u}) {
+    const std::string out = dir / ("out" + std::to_string(threads));
+    fs::create_directories(out);
+    ASSERT_EQ(::mkfifo((out + "/a.bin.damaged").c_str(), 0600), 0);
+    test::WriteFileText(out + "/a.bin", "the old a");
+    const Unpacked u = Unpack(archive, out, false, threads);
+    EXPECT_EQ(u.report.damaged, 1u);
+    EXPECT_EQ(u.result, 0);
+    EXPECT_TRUE(fs::is_fifo(out + "/a.bin.damaged"));
+    EXPECT_EQ(test::ReadFileText(out + "/a.bin"), "the old a");
+    for (const auto& e : fs::directory_iterator(out)) {
+      EXPECT_NE(e.path().filename().string().rfind(".nza32-", 0), 0u) << e.path();
+    }
+  }
+}
+#endif
 
 TEST_F(HomeTree, UnknownFeatureBitsReadAsAPlainBlockWithAWarning) {
   const std::string archive = dir / "home.nza";

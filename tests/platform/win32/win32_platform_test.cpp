@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_tree.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "tests/support/test_files.h"
@@ -255,7 +256,7 @@ TEST(Win32Files, TruncatesHiddenFilesAndKeepsThePositionOnResize) {
 // place is removed and replaced, a directory part that is one (or a plain
 // file) stops the creation. Needs a system that makes symbolic links for an
 // unprivileged process (developer mode, or an emulator that makes them).
-TEST(Win32Files, CreateBelowStopsAtReparsePoints) {
+TEST(Win32Files, OutputTreeStopsAtReparsePoints) {
   TempDir dir;
   const std::string base = Slashed(dir);
   MakeDirectory(base + "/out");
@@ -276,21 +277,20 @@ TEST(Win32Files, CreateBelowStopsAtReparsePoints) {
       ::CreateSymbolicLinkW(dirLink.c_str(), dirTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
       ::CreateSymbolicLinkW(fileLink.c_str(), fileTarget.c_str(), kUnprivileged) && isLink(dirLink) &&
       isLink(fileLink);
-  CreateOutcome outcome;
-  EXPECT_EQ(CreateBelow(base + "/out", "plain/x.txt", &outcome), kNoFile);
-  EXPECT_EQ(outcome, CreateOutcome::LinkOnTheWay);
-  FileHandle f = CreateBelow(base + "/out", "new\\deeper/f.txt", &outcome);
-  EXPECT_EQ(outcome, CreateOutcome::Created);
-  CloseFile(f);
-  EXPECT_EQ(CreateBelow(base + "/out", "new", &outcome), kNoFile);
-  EXPECT_EQ(outcome, CreateOutcome::NotAFile);
+  OutputTree tree(base + "/out");
+  auto create = [&](const std::string& name) {
+    OutputTree::NewFile file;
+    const TreeOutcome begun = tree.BeginFile(name, &file);
+    if (begun != TreeOutcome::Done) return begun;
+    EXPECT_TRUE(WriteBytes(file.file, "new", 3));
+    return tree.CommitFile(&file, EntryAttributes());
+  };
+  EXPECT_EQ(create("plain/x.txt"), TreeOutcome::LinkOnTheWay);
+  EXPECT_EQ(create("new\\deeper/f.txt"), TreeOutcome::Done);
+  EXPECT_EQ(create("new"), TreeOutcome::NotAFile);
   if (!links) GTEST_SKIP() << "no symbolic links can be made here";
-  EXPECT_EQ(CreateBelow(base + "/out", "dlink/target.txt", &outcome), kNoFile);
-  EXPECT_EQ(outcome, CreateOutcome::LinkOnTheWay);
-  f = CreateBelow(base + "/out", "flink.txt", &outcome);
-  EXPECT_EQ(outcome, CreateOutcome::Created);
-  ASSERT_TRUE(WriteBytes(f, "new", 3));
-  CloseFile(f);
+  EXPECT_EQ(create("dlink/target.txt"), TreeOutcome::LinkOnTheWay);
+  EXPECT_EQ(create("flink.txt"), TreeOutcome::Done);
   EXPECT_FALSE(isLink(fileLink));
   EXPECT_EQ(test::ReadFileText(base + "/elsewhere/target.txt"), "outside");
 }
