@@ -40,8 +40,9 @@ void PrintExtensionUsage() {
       "             -t#    threads (-t: one per core); c/a: groups of files as blocks at once,\n"
       "                    x/t: blocks decoded at once (default one thread per core, -t1 one)\n"
       "             -mx    c/a: strongest level, much slower; any decoder reads it\n"
-      "             -i     c/a: keep a CRC-32 per file, modes, times, links, empty directories\n"
-      "             -v     l: one detailed line per name (type, mode, size, time, CRC-32)\n");
+      "             -i0    c/a: plain blocks, without the CRC-32s, modes, times, owners,\n"
+      "                    links and directories kept by default (-i: the default)\n"
+      "             -v     l: one detailed line per name (type, mode, owner, size, time, CRC-32)\n");
 }
 
 }  // namespace nza::app

@@ -226,7 +226,7 @@ TEST(FileModes, TheUmaskDecides) {
     const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
     fs::remove_all(dir / "out");
     fs::remove(dir / "m.nza");
-    ASSERT_EQ(RunNza(dir.str(), {"c", "m.nza", "f.txt"}, prefix).status, 0);
+    ASSERT_EQ(RunNza(dir.str(), {"c", "-i0", "m.nza", "f.txt"}, prefix).status, 0);
     ASSERT_EQ(RunNza(dir.str(), {"x", "m.nza", "*", dir / "out"}, prefix).status, 0);
     for (const std::string& path : {dir / "m.nza", dir / "out/f.txt"}) {
       struct stat st;
