@@ -133,11 +133,11 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
         report->Extracted(slots[s].outputPath);
         ++s;
       }
-      decoded = 0;
       const bool written = out != platform::kNoFile;
       platform::CloseFile(out);
       out = platform::kNoFile;
-      info.FileEnd(k, pieces.Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
+      info.FileEnd(k, pieces.Mark(), decoded, wanted, wanted ? slots[s - 1].outputPath : std::string(), written);
+      decoded = 0;
       outputTried = false;
       outputMade = false;
       ++k;

@@ -36,12 +36,15 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
   if (r < 0) return r;
   size_t s = 0;
   uint32_t crc = 0;
+  uint64_t decoded = 0;
+  bool outOfStep = false;  // a file ended at another length than its entry's: the rest cannot be trusted
   for (uint32_t k = 0; s < selected.size();) {
     uint32_t length = 0;
     r = engine.Decompress(buffer, kOutputBufferSize, &length);
     if (r < 0) break;
     if (length > 0) {
       crc = Crc32Update(crc, buffer, length);
+      decoded += length;
       continue;
     }
     const uint32_t mark = engine.ReadFileMark();
@@ -49,13 +52,15 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
       r = kErrDamaged;
       break;
     }
+    outOfStep = outOfStep || decoded != block.entries[k].size;
     if (k == selected[s]) {
       ListedEntry& e = entries[first + s];
       e.crc = mark;
-      e.damaged = crc != mark;
+      e.damaged = outOfStep || crc != mark;
       ++s;
     }
     crc = 0;
+    decoded = 0;
     ++k;
   }
   engine.Release();
@@ -144,6 +149,13 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       report->Damage(BlockDamage(b, blockCount, block.start, what),
                      "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
                      static_cast<long long>(block.start), what);
+    }
+    if (kind == BlockKind::Unsealed) {
+      report->Damage(BlockDamage(b, blockCount, block.start, "its reserved word says plain, but its names carry information"),
+                     "Error: block %u of %u (at offset %lld) is damaged: its reserved word says plain, but its names "
+                     "carry information\n",
+                     b + 1, blockCount, static_cast<long long>(block.start));
+      ++report->damaged;
     }
     if (kind == BlockKind::Damaged) {
       report->Damage(BlockDamage(b, blockCount, block.start, "its file entries do not match their check"),

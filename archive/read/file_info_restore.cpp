@@ -36,11 +36,11 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
   current_ = &block;
   index_ = index;
   crc_ = 0;
+  outOfStep_ = false;
   target_.clear();
   fileCount_ += block.header.fileCount;
   rawSize_ += block.header.rawSize;
   const BlockKind kind = ReadBlockExtension(io, block, &block_);
-  if (kind == BlockKind::Extended || kind == BlockKind::Damaged) sawExtension_ = true;
   switch (kind) {
     case BlockKind::Plain:
     case BlockKind::Extended:
@@ -49,6 +49,15 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
       report_->Warn("Warning: block %u has extension bits 0x%02x that this version does not know; "
                     "its files are not checked\n",
                     index + 1, block.header.reserved & kFeatureMask);
+      return true;
+    case BlockKind::Unsealed:
+      // Every file is still checked against its mark; none that fails is
+      // left under its own name.
+      report_->Damage(BlockDamage(index, 0, block.start, "its reserved word says plain, but its names carry information"),
+                      "Error: block %u (at offset %lld) is damaged: its reserved word says plain, but its names "
+                      "carry information; each file is checked against its mark and nothing else is restored\n",
+                      index + 1, static_cast<long long>(block.start));
+      ++report_->damaged;
       return true;
     case BlockKind::Damaged:
       break;
@@ -65,6 +74,7 @@ void InfoRestorer::AdoptBlock(const BlockInfo& block, uint32_t index, BlockExten
   current_ = &block;
   index_ = index;
   crc_ = 0;
+  outOfStep_ = false;
   target_.clear();
   block_ = std::move(extension);
 }
@@ -80,9 +90,9 @@ void InfoRestorer::HandOver(InfoRestorer* run) {
 }
 
 void InfoRestorer::Data(uint32_t k, const uint8_t* bytes, uint32_t n) {
-  if (!Extended()) return;
+  if (!ChecksMarks()) return;
   crc_ = Crc32Update(crc_, bytes, n);
-  if (infos()[k].IsLink() && target_.size() <= kMaxLinkTarget) {
+  if (Extended() && infos()[k].IsLink() && target_.size() <= kMaxLinkTarget) {
     const size_t room = kMaxLinkTarget + 1 - target_.size();
     target_.append(reinterpret_cast<const char*>(bytes), std::min<size_t>(room, n));
   }
@@ -113,20 +123,35 @@ void InfoRestorer::Damaged(const std::string& name, const std::string& path, boo
   }
 }
 
-void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written) {
-  if (!Extended()) return;
+void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wanted, const std::string& path,
+                           bool written) {
   const uint32_t crc = crc_;
   crc_ = 0;
   std::string target;
   target.swap(target_);
+  // Once one file has ended at another length than its entry's (or, in a
+  // plain block, with a mark that is not zero), the streams cannot be
+  // trusted to be in step: each later file may hold the bytes of another.
+  const char* why = nullptr;
+  if (outOfStep_) {
+    why = "decoded after a file that did not end where its entry says";
+  } else if (ChecksMarks() && current_ && decoded != current_->entries[k].size) {
+    outOfStep_ = true;
+    why = "its decoded length differs from its entry";
+  } else if (ChecksMarks() && crc != mark) {
+    why = "CRC mismatch";
+  } else if (!ChecksMarks() && block_.kind == BlockKind::Plain && mark != 0) {
+    outOfStep_ = true;
+    why = "its mark is not zero in a block without CRCs";
+  }
   if (!wanted) return;
-  const FileInfo& info = infos()[k];
   const std::string& name = current_->entries[k].name;
-  if (crc != mark) {
-    Damaged(name, path, written && info.IsRegular(), "CRC mismatch");
+  if (why) {
+    Damaged(name, path, written && WritesFile(k), why);
     return;
   }
-  if (testMode_) return;
+  if (!Extended() || testMode_) return;
+  const FileInfo& info = infos()[k];
   if (info.IsLink()) {
     if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos) {
       Damaged(name, path, false, "link target empty or too long");
@@ -148,15 +173,11 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::st
 }
 
 void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
-  if (!sawExtension_ || (fileCount_ == header.fileCount && rawSize_ == header.totalSize)) return;
-  DamageNote note;
-  note.check = "the archive header's totals do not match its blocks";
-  report_->Damage(note,
-                  "Error: the archive header is damaged: it counts %u files of %llu bytes, "
-                  "its blocks hold %llu files of %llu bytes\n",
-                  header.fileCount, static_cast<unsigned long long>(header.totalSize),
-                       static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
-  ++report_->damaged;
+  if (fileCount_ == header.fileCount && rawSize_ == header.totalSize) return;
+  report_->Warn("Warning: the archive header counts %u files of %llu bytes, its blocks hold %llu files of %llu "
+                "bytes\n",
+                header.fileCount, static_cast<unsigned long long>(header.totalSize),
+                static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
 }
 
 void InfoRestorer::Finish() {

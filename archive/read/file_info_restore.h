@@ -44,17 +44,23 @@ class InfoRestorer {
   // counting or reporting.
   void AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension);
   bool Extended() const { return block_.kind == BlockKind::Extended; }
+  // Whether each file's mark is its CRC-32: in an extended block, and in one
+  // that has lost its reserved word (Unsealed).
+  bool ChecksMarks() const { return Extended() || block_.kind == BlockKind::Unsealed; }
   // Whether entry k of the current block goes to a plain output file.
   bool WritesFile(uint32_t k) const { return !Extended() || infos()[k].IsRegular(); }
 
   // Decoded bytes of entry k.
   void Data(uint32_t k, const uint8_t* bytes, uint32_t n);
-  // Entry k ended and its mark was read. wanted: the entry was selected;
-  // path: its output path; written: its output file holds every byte.
-  void FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, bool written);
+  // Entry k ended after decoded bytes and its mark was read. wanted: the
+  // entry was selected; path: its output path; written: its output file
+  // holds every byte. Where marks are CRCs, a length other than the entry's
+  // puts this file and every later one of the block out of step (damaged);
+  // in a plain block a mark other than zero does the same.
+  void FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wanted, const std::string& path, bool written);
 
-  // The archive header's counts against the blocks walked (all of them), in
-  // an archive with an extended block.
+  // The archive header's counts against the blocks walked (all of them): a
+  // mismatch is a warning that names both.
   void CheckTotals(const ArchiveHeader& header);
   // Creates the links and sets directory information. Called once; the
   // destructor calls it too.
@@ -85,13 +91,13 @@ class InfoRestorer {
   const BlockInfo* current_ = nullptr;
   uint32_t index_ = 0;  // current_'s number (0-based)
   uint32_t crc_ = 0;
+  bool outOfStep_ = false;  // a file of the current block ended at the wrong length or mark
   std::string target_;  // the data of the current link entry
   uint64_t fileCount_ = 0;
   uint64_t rawSize_ = 0;
   std::vector<Pending> links_;
   std::vector<Pending> directories_;
   bool finished_ = false;
-  bool sawExtension_ = false;
 };
 
 }  // namespace nza

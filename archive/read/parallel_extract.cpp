@@ -269,15 +269,15 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
   if (pool->jobs.size() < 2) return nullptr;
 
   if (!target.testMode) {
-    // What each block writes: its files, and for a block with CRCs the
-    // ".damaged" name a file that fails its check is renamed to.
+    // What each block writes: its files, and the ".damaged" name a file that
+    // fails a check is renamed to.
     std::vector<std::vector<std::string>> written(pool->jobs.size());
     for (size_t j = 0; j < pool->jobs.size(); ++j) {
       const Job& job = pool->jobs[j];
       for (const ExtractSlot& slot : job.slots) {
         const std::string& name = job.block.entries[slot.entryIndex].name;
         written[j].push_back(name);
-        if (job.extension.kind == BlockKind::Extended) written[j].push_back(name + ".damaged");
+        written[j].push_back(name + ".damaged");
       }
     }
     NameRules rules;

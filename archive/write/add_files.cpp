@@ -9,6 +9,7 @@
 #include "archive/collect/file_collection.h"
 #include "archive/collect/file_info_collect.h"
 #include "archive/format/block_walk.h"
+#include "archive/format/byte_order.h"
 #include "archive/report/printable_name.h"
 #include "archive/write/file_info_add.h"
 #include "common/error_codes.h"
@@ -59,12 +60,20 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
   // only when they are what an interrupted run leaves; a complete block there
   // means the header counts too few blocks, and appending would cut it away.
   DamageNote damage;
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage);
+  BlockTotals totals;
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage, &totals);
   if (blockStart < 0) {
     // Only the result line has ever named this: the reason goes to the
     // reporter, with no line of its own.
     report->Reason(damage);
     return blockStart;
+  }
+  if (totals.fileCount != session.header.fileCount || totals.rawSize != session.header.totalSize) {
+    // The header's figures go on from what they were; the blocks are left as they are.
+    report->Warn("Warning: the archive header counts %u files of %llu bytes, its blocks hold %llu files of %llu "
+                 "bytes; appending all the same\n",
+                 session.header.fileCount, static_cast<unsigned long long>(session.header.totalSize),
+                 static_cast<unsigned long long>(totals.fileCount), static_cast<unsigned long long>(totals.rawSize));
   }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
   if (fileEnd > blockStart) {
@@ -173,7 +182,13 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   block.Store(record);
   io.WriteAll(record, kBlockHeaderSize);
 
-  EntryTableCheck table;  // -i
+  // With file information the entry table is kept, so that each entry's
+  // size can be set to what was stored (a file that shrank or could not be
+  // opened) before the table's check is taken: a reader then treats any
+  // other decoded length as damage.
+  std::vector<uint8_t> table;
+  std::vector<size_t> entryAt;  // offset of each entry record in table
+  const int64_t tableStart = io.Position();
   std::string previous;
   for (size_t i = 0; i < files.size(); ++i) {
     block.rawSize += files[i].size;
@@ -188,8 +203,9 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     io.WriteAll(entryBytes, kFileEntrySize);
     io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
     if (session.keepFileInfo) {
-      table.Add(entryBytes, kFileEntrySize);
-      table.Add(coded.data(), coded.size());
+      entryAt.push_back(table.size());
+      table.insert(table.end(), entryBytes, entryBytes + kFileEntrySize);
+      table.insert(table.end(), coded.begin(), coded.end());
     }
     previous = stored[i];
   }
@@ -212,10 +228,12 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
   // A warning first ends the progress line it interrupts.
   const char* lineBreak = progress ? "\n" : "";
+  std::vector<uint64_t> storedSize(session.keepFileInfo ? files.size() : 0);
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
     if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
       StoreSpecialEntry(engine, file, buffer.get());
+      storedSize[i] = file.size;
       ReportRefusedRuns(engine, report);
       if (progress) report->FileStored(DisplayName(file.path));
       continue;
@@ -225,6 +243,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
       // Stored as an empty file, so that the block still decodes entry by entry.
       report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
                    WhyNotOpened(file.path));
+      if (session.keepFileInfo) storedSize[i] = 0;
       engine.WriteFileEnd();
       engine.WriteFileMark();
       continue;
@@ -251,6 +270,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     platform::CloseFile(input);
     engine.WriteFileEnd();
     engine.WriteFileMark(crc);
+    if (session.keepFileInfo) storedSize[i] = done;
     if (progress) report->FileStored(display);
     const auto stored = static_cast<unsigned long long>(done);
     const auto collectedSize = static_cast<unsigned long long>(file.size);
@@ -277,11 +297,25 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (io.WriteFailed()) return rollBack(kErrWrite);
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
-  block.Store(record);
   if (session.keepFileInfo) {
-    block.reserved = table.Reserved(record);
+    bool resized = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (storedSize[i] == files[i].size) continue;
+      resized = true;
+      block.rawSize = block.rawSize - files[i].size + storedSize[i];
+      session.header.totalSize = session.header.totalSize - files[i].size + storedSize[i];
+      PutLe(table.data() + entryAt[i], storedSize[i], 8);
+    }
+    if (resized && (io.Seek(tableStart, platform::SeekFrom::Begin) != tableStart ||
+                    !io.WriteAll(table.data(), static_cast<uint32_t>(table.size())))) {
+      return rollBack(kErrWrite);
+    }
     block.Store(record);
+    EntryTableCheck check;
+    check.Add(table.data(), table.size());
+    block.reserved = check.Reserved(record);
   }
+  block.Store(record);
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
     return rollBack(kErrWrite);
   }

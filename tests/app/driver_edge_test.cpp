@@ -257,7 +257,9 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
     }
     prefix = asNobody;
   }
-  RunResult r = RunNza(dir.str(), {"c", "u.nza", "secret.txt", "open.txt"}, prefix);
+  // Plain blocks keep the collected size in the entry; with file
+  // information the entry gives what was stored (0 bytes).
+  RunResult r = RunNza(dir.str(), {"c", "-i0", "u.nza", "secret.txt", "open.txt"}, prefix);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Compressed 2 files"), std::string::npos);
   EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
@@ -275,6 +277,11 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_NE(r.err.find("secret.txt decoded to 0 bytes, its entry gives 20"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
+  // By default the entry gives the 0 bytes stored, so no later file of the
+  // block is taken for damaged.
+  ASSERT_EQ(RunNza(dir.str(), {"c", "-q", "d.nza", "secret.txt", "open.txt"}, prefix).status, 3);
+  r = RunNza(dir.str(), {"t", "d.nza", "*"});
+  EXPECT_EQ(r.status, 0) << r.err;
 #endif
 }
 

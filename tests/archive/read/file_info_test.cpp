@@ -325,9 +325,9 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
     const char* what;
     int64_t offset;
     int bit;
-    uint32_t damaged;  // at least
+    uint32_t damaged;  // at least; 0: a warning is enough (the files are intact)
   } cases[] = {
-      {"archive header file count", 8, 0, 1},
+      {"archive header file count", 8, 0, 0},
       {"block header dictionary size", kArchiveHeaderSize + 21, 3, 1},
       {"block header check bits", kArchiveHeaderSize + 26, 5, 1},
       {"first entry's size", kArchiveHeaderSize + kBlockHeaderSize + 2, 1, 1},
@@ -346,6 +346,7 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
       const std::string out = dir / ("out" + std::to_string(index) + (testMode ? "t" : "x"));
       const Unpacked u = Unpack(archive, out, testMode);
       EXPECT_TRUE(u.result < 0 || u.report.damaged >= c.damaged) << c.what << (testMode ? " (t)" : " (x)");
+      EXPECT_TRUE(u.result < 0 || u.report.damaged + u.report.warnings > 0) << c.what << (testMode ? " (t)" : " (x)");
       if (testMode || !fs::exists(out)) continue;
       // Whatever still carries its own name is intact.
       for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
