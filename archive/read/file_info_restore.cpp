@@ -1,8 +1,11 @@
 #include "archive/read/file_info_restore.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
+#include "archive/format/block_pieces.h"
 #include "archive/read/extract_files.h"
 #include "archive/report/printable_name.h"
 #include "coder/crc32.h"
@@ -33,6 +36,13 @@ std::string ParentOf(const std::string& path) {
 }  // namespace
 
 bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t index) {
+  // A file-information block holds the records of the block just before it.
+  const bool follows = begun_ && lastIndex_ + 1 == index && lastEntries_ > 0;
+  dataIndex_ = follows ? lastIndex_ : UINT32_MAX;
+  dataEntries_ = follows ? lastEntries_ : 0;
+  begun_ = true;
+  lastIndex_ = index;
+  lastEntries_ = block.entries.size();
   current_ = &block;
   index_ = index;
   crc_ = 0;
@@ -62,6 +72,7 @@ bool InfoRestorer::BeginBlock(FileDirectIO& io, const BlockInfo& block, uint32_t
     case BlockKind::Damaged:
       break;
   }
+  lastEntries_ = 0;
   report_->Damage(BlockDamage(index, 0, block.start, "its file entries do not match their check"),
                   "Error: block %u (at offset %lld) is damaged: its file entries do not match their check; "
                   "its %u files are skipped\n",
@@ -83,9 +94,11 @@ void InfoRestorer::HandOver(InfoRestorer* run) {
   if (run) {
     for (Pending& link : links_) run->links_.push_back(std::move(link));
     for (Pending& dir : directories_) run->directories_.push_back(std::move(dir));
+    for (Pending& file : files_) run->files_.push_back(std::move(file));
   }
   links_.clear();
   directories_.clear();
+  files_.clear();
   finished_ = true;
 }
 
@@ -157,7 +170,7 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wan
       Damaged(name, path, false, "link target empty or too long");
       return;
     }
-    Pending link{path, name.size(), info};
+    Pending link{path, name.size(), info, index_, k};
     link.info.linkTarget = std::move(target);
     links_.push_back(std::move(link));
   } else if (info.IsDirectory()) {
@@ -166,9 +179,12 @@ void InfoRestorer::FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wan
       return;
     }
     MakeDirs(path);
-    directories_.push_back(Pending{path, name.size(), info});
-  } else if (written && !platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
-    report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
+    directories_.push_back(Pending{path, name.size(), info, index_, k});
+  } else if (written) {
+    if (!platform::SetEntryInfo(path, info.mode & 0777u, info.mtime, false)) {
+      report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
+    }
+    files_.push_back(Pending{path, name.size(), info, index_, k, mark, decoded});
   }
 }
 
@@ -178,6 +194,150 @@ void InfoRestorer::CheckTotals(const ArchiveHeader& header) {
                 "bytes\n",
                 header.fileCount, static_cast<unsigned long long>(header.totalSize),
                 static_cast<unsigned long long>(fileCount_), static_cast<unsigned long long>(rawSize_));
+}
+
+void InfoRestorer::InfoBlockDamaged(const char* why) {
+  report_->Damage(BlockDamage(index_, 0, current_->start, why),
+                  "Error: block %u (at offset %lld) is damaged: %s; the directories, hard links, owners and "
+                  "nanoseconds it keeps are not restored\n",
+                  index_ + 1, static_cast<long long>(current_->start), why);
+  ++report_->damaged;
+}
+
+void InfoRestorer::ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings,
+                                 uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity) {
+  EngineBlockPieces pieces(engine, io, settings, *current_, ioBufferSize, buffer, capacity);
+  std::vector<uint8_t> bytes;
+  int r = pieces.Start();
+  while (r >= 0) {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    r = pieces.Next(&data, &length);
+    if (r < 0 || length == 0) break;
+    if (bytes.size() + length > kMaxInfoRecords) {
+      r = -1;
+      break;
+    }
+    bytes.insert(bytes.end(), data, data + length);
+  }
+  const uint32_t mark = pieces.Mark();
+  pieces.Finish();
+  if (r < 0) return InfoBlockDamaged("its file information cannot be decoded");
+  if (Crc32Update(0, bytes.data(), bytes.size()) != mark) return InfoBlockDamaged("its file information fails its CRC");
+  InfoRecords records;
+  if (!DecodeInfoRecords(bytes.data(), bytes.size(), &records)) {
+    return InfoBlockDamaged("its file information is not well formed");
+  }
+  if (dataIndex_ == UINT32_MAX) return;  // the block before was damaged, and is reported
+  if (records.entries.size() != dataEntries_) {
+    return InfoBlockDamaged("its file information does not match the block before it");
+  }
+  if (!testMode_) TakeRecords(dataIndex_, records);
+}
+
+void InfoRestorer::TakeRecords(uint32_t index, const InfoRecords& records) {
+  // What the block's entries were given is at the end of each list.
+  for (std::vector<Pending>* list : {&files_, &links_, &directories_}) {
+    for (auto it = list->rbegin(); it != list->rend() && it->block >= index; ++it) {
+      if (it->block != index || it->entry >= records.entries.size()) continue;
+      const FileInfo& extra = records.entries[it->entry];
+      it->info.mtimeNs = extra.mtimeNs;
+      it->info.hasOwner = extra.hasOwner;
+      it->info.uid = extra.uid;
+      it->info.gid = extra.gid;
+      it->info.user = extra.user;
+      it->info.group = extra.group;
+      it->info.hardLinkOf = extra.hardLinkOf;
+    }
+  }
+  for (const DirectoryRecord& dir : records.directories) infoDirectories_.push_back(dir);
+}
+
+void InfoRestorer::SetOwner(const Pending& p) {
+  if (!p.info.hasOwner) return;
+  // Names first, as on the system that made the archive; the numbers where
+  // this system knows no such name.
+  uint32_t uid = p.info.uid, gid = p.info.gid;
+  if (!p.info.user.empty()) platform::UserNumber(p.info.user, &uid);
+  if (!p.info.group.empty()) platform::GroupNumber(p.info.group, &gid);
+  if (!platform::SetEntryOwner(p.path, uid, gid)) {
+    report_->Warn("Warning: cannot set the owner of %s\n", PrintableName(p.path).c_str());
+  }
+}
+
+void InfoRestorer::MakeHardLinks() {
+  // The first name of each file written in this run (the last one written
+  // under that name wins, as its bytes are what the name holds).
+  std::map<std::string, const Pending*> byName;
+  for (const Pending& file : files_) byName[file.path.substr(file.path.size() - file.nameLength)] = &file;
+  for (const Pending& file : files_) {
+    const std::string& first = file.info.hardLinkOf;
+    if (first.empty()) continue;
+    const auto it = byName.find(first);
+    // Without the first name, or with other bytes under it, the copy stays.
+    if (it == byName.end() || it->second == &file || it->second->mark != file.mark ||
+        it->second->size != file.size || it->second->path == file.path) {
+      continue;
+    }
+    if (LinkOnTheWay(file.path, file.nameLength) || LinkOnTheWay(it->second->path, it->second->nameLength) ||
+        IsTheArchive(file.path)) {
+      continue;
+    }
+    // Made under a new name and renamed over the copy, so that the name
+    // never goes missing.
+    const std::string made = file.path + ".nza-link";
+    platform::RemoveEntry(made);
+    if (!platform::MakeHardLink(it->second->path, made) || !platform::RenameEntry(made, file.path)) {
+      platform::RemoveEntry(made);
+      report_->Warn("Warning: %s is kept as a copy: it cannot be made a link to %s\n", PrintableName(file.path).c_str(),
+                    PrintableName(it->second->path).c_str());
+    }
+  }
+}
+
+void InfoRestorer::SetDirectories() {
+  // The directories of file-information blocks that hold something this
+  // run wrote (their names are then parts of names that stayed inside the
+  // output directory), at the place of those entries.
+  if (!infoDirectories_.empty()) {
+    std::set<std::string> holding;
+    std::string prefix;
+    bool prefixKnown = false;
+    for (const std::vector<Pending>* list : {&files_, &links_, &directories_}) {
+      for (const Pending& p : *list) {
+        const std::string name = p.path.substr(p.path.size() - p.nameLength);
+        if (!prefixKnown) {
+          prefix = p.path.substr(0, p.path.size() - p.nameLength);
+          prefixKnown = true;
+        }
+        for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1)) {
+          holding.insert(name.substr(0, cut));
+        }
+      }
+    }
+    for (const DirectoryRecord& dir : infoDirectories_) {
+      if (!holding.count(dir.name)) continue;
+      directories_.push_back(Pending{prefix + dir.name, dir.name.size(), dir.info});
+    }
+    infoDirectories_.clear();
+  }
+  // Deepest first, so that setting a directory's time is the last change in it.
+  std::stable_sort(directories_.begin(), directories_.end(),
+                   [](const Pending& a, const Pending& b) { return a.path.size() > b.path.size(); });
+  const bool owners = platform::MayChangeOwners();
+  for (const Pending& dir : directories_) {
+    platform::EntryStatus status;
+    if (LinkOnTheWay(dir.path, dir.nameLength) || platform::IsSymbolicLink(dir.path) ||
+        !platform::GetEntryStatus(dir.path, &status) || status.kind != platform::EntryKind::Directory) {
+      continue;
+    }
+    if (owners) SetOwner(dir);
+    if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, static_cast<int64_t>(dir.info.mtime), false) ||
+        (dir.info.mtimeNs &&
+         !platform::SetEntryTime(dir.path, static_cast<int64_t>(dir.info.mtime), dir.info.mtimeNs, false))) {
+      report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
+    }
+  }
 }
 
 void InfoRestorer::Finish() {
@@ -206,19 +366,21 @@ void InfoRestorer::Finish() {
     }
     platform::SetEntryInfo(link.path, 0, link.info.mtime, true);
   }
-  // Deepest first, so that setting a directory's time is the last change in it.
-  std::stable_sort(directories_.begin(), directories_.end(),
-                   [](const Pending& a, const Pending& b) { return a.path.size() > b.path.size(); });
-  for (const Pending& dir : directories_) {
-    platform::EntryStatus status;
-    if (LinkOnTheWay(dir.path, dir.nameLength) || platform::IsSymbolicLink(dir.path) ||
-        !platform::GetEntryStatus(dir.path, &status) || status.kind != platform::EntryKind::Directory) {
-      continue;
-    }
-    if (!platform::SetEntryInfo(dir.path, dir.info.mode & 0777u, dir.info.mtime, false)) {
-      report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(dir.path).c_str());
+  MakeHardLinks();
+  if (platform::MayChangeOwners()) {
+    for (const Pending& file : files_) SetOwner(file);
+    for (const Pending& link : links_) SetOwner(link);
+  }
+  // Nanoseconds, where kept: the seconds were set when each entry ended.
+  for (const Pending& file : files_) {
+    if (file.info.mtimeNs) platform::SetEntryTime(file.path, static_cast<int64_t>(file.info.mtime), file.info.mtimeNs, false);
+  }
+  for (const Pending& link : links_) {
+    if (link.info.mtimeNs && platform::IsSymbolicLink(link.path)) {
+      platform::SetEntryTime(link.path, static_cast<int64_t>(link.info.mtime), link.info.mtimeNs, true);
     }
   }
+  SetDirectories();
 }
 
 }  // namespace nza

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "archive/format/file_info_block.h"
+#include "archive/format/file_info_records.h"
+#include "engine/codec_engine.h"
 #include "archive/report/driver_report.h"
 #include "platform/platform.h"
 
@@ -44,6 +46,15 @@ class InfoRestorer {
   // counting or reporting.
   void AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension);
   bool Extended() const { return block_.kind == BlockKind::Extended; }
+  // A file-information block: an extended block without entries, whose data
+  // holds the records of the data block before it (ReadInfoBlock).
+  bool InfoBlock() const { return Extended() && current_ && current_->entries.empty(); }
+  // Decodes the current block, an InfoBlock, and keeps its records for the
+  // entries of the block before it that this run wrote, to be restored when
+  // the run finishes. A block that fails its CRC or whose records do not fit
+  // is reported as damaged (what it would have restored is not).
+  void ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings, uint32_t ioBufferSize,
+                     uint8_t* buffer, uint32_t capacity);
   // Whether each file's mark is its CRC-32: in an extended block, and in one
   // that has lost its reserved word (Unsealed).
   bool ChecksMarks() const { return Extended() || block_.kind == BlockKind::Unsealed; }
@@ -62,8 +73,9 @@ class InfoRestorer {
   // The archive header's counts against the blocks walked (all of them): a
   // mismatch is a warning that names both.
   void CheckTotals(const ArchiveHeader& header);
-  // Creates the links and sets directory information. Called once; the
-  // destructor calls it too.
+  // Creates the links, makes the later names of a file links to the first,
+  // gives files their owners (as root) and nanoseconds, and sets directory
+  // information, deepest first. Called once; the destructor calls it too.
   void Finish();
   // Hands the links and directories this restorer of one block gathered to
   // the run's restorer, which creates and sets them when it finishes, after
@@ -81,7 +93,16 @@ class InfoRestorer {
     std::string path;
     size_t nameLength;  // the stored name is the end of path
     FileInfo info;
+    uint32_t block = UINT32_MAX;  // the entry's block and place in it
+    uint32_t entry = 0;
+    uint32_t mark = 0;  // a regular file's CRC-32 and size
+    uint64_t size = 0;
   };
+  void TakeRecords(uint32_t index, const InfoRecords& records);
+  void InfoBlockDamaged(const char* why);
+  void MakeHardLinks();
+  void SetOwner(const Pending& p);
+  void SetDirectories();
 
   bool testMode_;
   bool archiveKnown_ = false;
@@ -97,6 +118,15 @@ class InfoRestorer {
   uint64_t rawSize_ = 0;
   std::vector<Pending> links_;
   std::vector<Pending> directories_;
+  std::vector<Pending> files_;                 // regular files written and checked
+  std::vector<DirectoryRecord> infoDirectories_;  // from file-information blocks
+  // The block begun last (its entries: 0 when they cannot be trusted), and
+  // the one before the current block whose records it may hold.
+  bool begun_ = false;
+  uint32_t lastIndex_ = 0;
+  size_t lastEntries_ = 0;
+  uint32_t dataIndex_ = UINT32_MAX;
+  size_t dataEntries_ = 0;
   bool finished_ = false;
 };
 

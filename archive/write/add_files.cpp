@@ -119,10 +119,15 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   // format is not stored.
   std::vector<FileRecord> files;
   std::vector<std::string> stored;
+  std::vector<FileRecord> directories;  // kept in the file-information block only
   for (FileRecord& record : collected) {
     std::string name = ArchiveSession::StoredName(record.path);
     if (name.size() > kMaxStoredName) {
       WarnOverlong(report, record.path);
+      continue;
+    }
+    if (record.info.infoOnly) {
+      if (session.keepFileInfo) directories.push_back(std::move(record));
       continue;
     }
     files.push_back(std::move(record));
@@ -316,10 +321,20 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     block.reserved = check.Reserved(record);
   }
   block.Store(record);
-  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize) ||
+      io.Seek(blockEnd, platform::SeekFrom::Begin) != blockEnd) {
     return rollBack(kErrWrite);
   }
   session.header.blockCount += 1;
+  if (session.keepFileInfo) {
+    // The run's file-information block, committed with the data block by
+    // the one header write below.
+    for (size_t i = 0; i < files.size(); ++i) files[i].size = storedSize[i];
+    const InfoRecords records = RecordsOf(files, directories);
+    const int64_t infoEnd = WriteInfoBlock(session, records, buffer.get(), kReadBufferSize);
+    if (infoEnd < 0) return rollBack(static_cast<int>(infoEnd));
+    session.header.blockCount += 1;
+  }
   if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return rollBack(kErrWrite);
   return static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
 }

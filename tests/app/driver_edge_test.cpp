@@ -33,7 +33,7 @@ Bytes Noise(size_t size, uint32_t seed) {
 TEST(CreateEdges, BlockDictionaryFitsTheInput) {
   TempDir dir;
   for (const char* name : {"a.aa", "b.bb", "c.cc"}) WriteFileText(dir / name, "0123456789");
-  ASSERT_EQ(RunNza(dir.str(), {"c", "-d32", "s.nza", "a.aa", "b.bb", "c.cc"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"c", "-i0", "-d32", "s.nza", "a.aa", "b.bb", "c.cc"}).status, 0);
   const Bytes archive = ReadFileBytes(dir / "s.nza");
   const ArchiveHeader h = ArchiveHeader::Load(archive.data());
   EXPECT_EQ(h.blockCount, 1u);
@@ -98,9 +98,9 @@ TEST(CreateEdges, TwoAppendsMakeTwoBlocks) {
   TempDir dir;
   WriteFileText(dir / "one.txt", "first file");
   WriteFileText(dir / "two.txt", "second file");
-  ASSERT_EQ(RunNza(dir.str(), {"a", "ap.nza", "one.txt"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"a", "-i0", "ap.nza", "one.txt"}).status, 0);
   const size_t firstSize = ReadFileBytes(dir / "ap.nza").size();
-  ASSERT_EQ(RunNza(dir.str(), {"a", "ap.nza", "two.txt"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"a", "-i0", "ap.nza", "two.txt"}).status, 0);
   const Bytes archive = ReadFileBytes(dir / "ap.nza");
   EXPECT_EQ(ArchiveHeader::Load(archive.data()).blockCount, 2u);
   EXPECT_EQ(ArchiveHeader::Load(archive.data()).fileCount, 2u);
@@ -121,7 +121,7 @@ struct SmallArchive {
     WriteFileText(dir / "src/one.aa", "the first file");
     WriteFileText(dir / "src/two.bb", "the second file");
     WriteFileText(dir / "src/d/t/x.bmp", "a picture");
-    EXPECT_EQ(RunNza(dir / "src", {"c", "-r", "../d.nza", "*"}).status, 0);
+    EXPECT_EQ(RunNza(dir / "src", {"c", "-r", "-i0", "../d.nza", "*"}).status, 0);
     fs::create_directory(dir.path() / "ex");
   }
   std::string ex() const { return dir / "ex"; }

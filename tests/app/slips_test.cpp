@@ -310,8 +310,8 @@ TEST(Slips, OneTreeInTwoDirectoryOrdersGivesTheSameBytes) {
   };
   make("one", false);
   make("two", true);
-  ASSERT_EQ(RunNza(dir / "one", {"c", "-r", "../one.nza", "*"}).status, 0);
-  ASSERT_EQ(RunNza(dir / "two", {"c", "-r", "../two.nza", "*"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "one", {"c", "-r", "-i0", "../one.nza", "*"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "two", {"c", "-r", "-i0", "../two.nza", "*"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "one.nza"), ReadFileBytes(dir / "two.nza"));
   const std::string listed = AfterBanner(RunNza(dir.str(), {"l", "one.nza"}));
   EXPECT_EQ(listed.substr(0, std::string("Makefile\nsub/Makefile\nf0.txt\nf1.txt\nf10.txt\n").size()),
