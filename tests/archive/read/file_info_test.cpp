@@ -259,7 +259,15 @@ TEST_F(HomeTree, ExtractRestoresModesTimesLinksAndEmptyDirectories) {
 
 TEST_F(HomeTree, ReaderIgnoringTheExtensionGetsEveryRegularFile) {
   const std::string archive = dir / "home.nza";
+  // Two names of one file: each holds the bytes in full.
+  fs::create_hard_link(src / "home/docs/note.txt", src / "home/docs/note-again.txt");
   ASSERT_GT(Pack(archive, src, {"home"}, true), 0);
+  {
+    // The data block and its block of file information, which has no entry.
+    ArchiveSession session;
+    ASSERT_EQ(session.Open(archive, false), kOk);
+    EXPECT_EQ(session.header.blockCount, 2u);
+  }
   const std::map<std::string, Bytes> files = DecodeIgnoringExtension(archive);
   size_t regular = 0;
   for (const auto& [name, data] : files) {
@@ -275,7 +283,7 @@ TEST_F(HomeTree, ReaderIgnoringTheExtensionGetsEveryRegularFile) {
       EXPECT_EQ(data, test::ReadFileBytes(original.generic_string())) << name;
     }
   }
-  EXPECT_EQ(regular, 5u);
+  EXPECT_EQ(regular, 6u);
 }
 
 TEST_F(HomeTree, WithoutTheOptionLinksAreFollowedAndNothingIsKept) {
