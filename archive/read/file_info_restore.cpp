@@ -204,9 +204,9 @@ void InfoRestorer::InfoBlockDamaged(const char* why) {
   ++report_->damaged;
 }
 
-void InfoRestorer::ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings,
-                                 uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity) {
-  EngineBlockPieces pieces(engine, io, settings, *current_, ioBufferSize, buffer, capacity);
+bool DecodeInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings, const BlockInfo& block,
+                     uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity, InfoRecords* out, const char** why) {
+  EngineBlockPieces pieces(engine, io, settings, block, ioBufferSize, buffer, capacity);
   std::vector<uint8_t> bytes;
   int r = pieces.Start();
   while (r >= 0) {
@@ -222,11 +222,20 @@ void InfoRestorer::ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSe
   }
   const uint32_t mark = pieces.Mark();
   pieces.Finish();
-  if (r < 0) return InfoBlockDamaged("its file information cannot be decoded");
-  if (Crc32Update(0, bytes.data(), bytes.size()) != mark) return InfoBlockDamaged("its file information fails its CRC");
+  io.readLimit = -1;
+  *why = r < 0 ? "its file information cannot be decoded"
+         : Crc32Update(0, bytes.data(), bytes.size()) != mark ? "its file information fails its CRC"
+         : !DecodeInfoRecords(bytes.data(), bytes.size(), out) ? "its file information is not well formed"
+                                                               : nullptr;
+  return *why == nullptr;
+}
+
+void InfoRestorer::ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings,
+                                 uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity) {
   InfoRecords records;
-  if (!DecodeInfoRecords(bytes.data(), bytes.size(), &records)) {
-    return InfoBlockDamaged("its file information is not well formed");
+  const char* why = nullptr;
+  if (!DecodeInfoBlock(engine, io, settings, *current_, ioBufferSize, buffer, capacity, &records, &why)) {
+    return InfoBlockDamaged(why);
   }
   if (dataIndex_ == UINT32_MAX) return;  // the block before was damaged, and is reported
   if (records.entries.size() != dataEntries_) {

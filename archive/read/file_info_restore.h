@@ -23,6 +23,12 @@
 
 namespace nza {
 
+// Decodes the records of a file-information block (one without entries, in
+// an extended block): true, or false with *why saying what failed (it cannot
+// be decoded, fails its CRC, or its records are not well formed).
+bool DecodeInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings, const BlockInfo& block,
+                     uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity, InfoRecords* out, const char** why);
+
 class InfoRestorer {
  public:
   InfoRestorer(bool testMode, DriverReport* report) : testMode_(testMode), report_(report) {}

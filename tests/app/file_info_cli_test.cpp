@@ -70,7 +70,10 @@ TEST_F(FileInfoRun, PlainListingIsTheSameAndTheDetailedOneHasOneLinePerName) {
   const size_t line = detailed.out.find("-rw");
   ASSERT_NE(line, std::string::npos) << detailed.out;
   const std::string first = detailed.out.substr(line, detailed.out.find('\n', line) - line);
-  EXPECT_EQ(first.size(), std::string("-rw-r--r--       140064 2026-12-25 14:00:00 01234567 b.log").size()) << first;
+  // With the run's file-information block: the owner (padded to 17) and nanoseconds too.
+  EXPECT_EQ(first.size(),
+            std::string("-rw-r--r-- user/group              140064 2026-12-25 14:00:00.000000000 01234567 b.log").size())
+      << first;
   EXPECT_NE(detailed.out.find(" b.log\n"), std::string::npos);
   EXPECT_NE(detailed.out.find(" a.txt\n"), std::string::npos);
   EXPECT_NE(detailed.out.find("\n2 files in total.\n"), std::string::npos);

@@ -159,6 +159,29 @@ TEST(FileInfoExtension, DetailedListingLines) {
     e.crc = 0xABCD;
     EXPECT_EQ(FormatListedEntry(e), c.line);
   }
+  // With the run's file-information block: owner, nanoseconds, link target
+  // and hard link.
+  ListedEntry e;
+  e.name = "a/b";
+  e.size = 5;
+  e.hasInfo = e.hasExtra = true;
+  e.info.mode = 0x81A4;
+  e.info.mtime = 1;
+  e.info.mtimeNs = 5;
+  e.info.hasOwner = true;
+  e.info.uid = 1000;
+  e.info.gid = 100;
+  e.info.group = "users";
+  e.info.hardLinkOf = "a/a";
+  e.crc = 0xABCD;
+  EXPECT_EQ(FormatListedEntry(e),
+            "-rw-r--r-- 1000/users                   5 1970-01-01 00:00:01.000000005 0000abcd a/b (hard link to a/a)");
+  e.info.mode = 0xA1FF;
+  e.info.hardLinkOf.clear();
+  e.info.hasOwner = false;
+  e.target = "../x";
+  EXPECT_EQ(FormatListedEntry(e),
+            "lrwxrwxrwx -                            5 1970-01-01 00:00:01.000000005 0000abcd a/b (link) -> ../x");
 }
 
 // A tree as a home directory holds it, archived with -i and extracted.
