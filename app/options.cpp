@@ -119,7 +119,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, RunOptions* opti
         else if (arg[2] == 'h') options->level = 4;
         else if (arg[2] == 'x') options->level = 5;
         break;
-      case 'i': options->keepFileInfo = true; break;
+      case 'i':  // -i (the default) or -i0 (plain blocks)
+        options->keepFileInfo = arg[2] != '0';
+        break;
       case 'p': options->pause = true; break;
       case 'r': options->recursive = true; break;
       case 'v': options->verbose = true; break;

@@ -18,7 +18,9 @@ struct RunOptions {
   bool filters = true;
   bool pause = false;
   bool recursive = false;
-  bool keepFileInfo = false;  // -i: CRC-32, mode, time, links and empty directories (c, a)
+  // c, a: CRC-32, mode, time, links, directories, hard links and owners; -i0
+  // writes plain blocks, as before this was the default.
+  bool keepFileInfo = true;
   bool verbose = false;       // -v: the detailed listing (l)
   bool quiet = false;            // -q: no progress lines
   bool update = false;           // -u: a appends only new or changed files

@@ -15,7 +15,16 @@ struct EntryStatus {
   EntryKind kind = EntryKind::Other;
   uint32_t permissions = 0;  // the 12 low bits of a POSIX mode
   int64_t mtime = 0;         // seconds since 1970-01-01 00:00 UTC
+  uint32_t mtimeNs = 0;      // and nanoseconds (0 where the system keeps none)
   uint64_t size = 0;
+  // Owner and group numbers (hasOwner false where the system has none), and
+  // the file's identity and name count, which tell the names of one file.
+  bool hasOwner = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint64_t device = 0;
+  uint64_t node = 0;
+  uint64_t linkCount = 1;
 };
 
 // The status of the path itself: a final symbolic link is described, not
@@ -40,6 +49,29 @@ bool MakeLink(const std::string& target, const std::string& path);
 // a missing owner write bit to the read-only attribute. With isLink, only the
 // link's own time is set, never the target's.
 bool SetEntryInfo(const std::string& path, uint32_t permissions, int64_t mtime, bool isLink);
+
+// Sets the modification (and access) time to seconds and nanoseconds; with
+// isLink the link's own.
+bool SetEntryTime(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool isLink);
+
+// Sets the owner and group of path, never following a final link. False on
+// failure, and always where the system has no such owners (Windows).
+bool SetEntryOwner(const std::string& path, uint32_t uid, uint32_t gid);
+
+// Whether this process may give files to other owners (root on POSIX;
+// never on Windows).
+bool MayChangeOwners();
+
+// The names of an owner or group number, empty where there is none; and
+// the number of a name, false where the system knows no such name.
+std::string UserName(uint32_t uid);
+std::string GroupName(uint32_t gid);
+bool UserNumber(const std::string& name, uint32_t* uid);
+bool GroupNumber(const std::string& name, uint32_t* gid);
+
+// Makes path a further name of the file existing names (a hard link); never
+// replaces anything at path. False when it cannot.
+bool MakeHardLink(const std::string& existing, const std::string& path);
 
 // Removes a file or link (never a directory); renames a file or link. False
 // on failure.

@@ -53,6 +53,7 @@ struct EntryAttributes {
   uint32_t mode = 0;
   bool setTime = false;
   int64_t mtime = 0;  // seconds since 1970-01-01 00:00 UTC; the access time gets the same
+  uint32_t mtimeNs = 0;  // and nanoseconds within that second (below 1e9)
   bool setOwner = false;
   uint32_t user = 0;
   uint32_t group = 0;

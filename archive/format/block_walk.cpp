@@ -158,7 +158,7 @@ int ReadBlock(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* bloc
   return headerResult;
 }
 
-int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage) {
+int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage, BlockTotals* totals) {
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
   if (fileSize < 0) {
     if (damage) {
@@ -175,6 +175,10 @@ int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* da
     if (r != kOk) {
       if (damage) *damage = BlockDamage(i, blockCount, pos, block.damage ? block.damage : "unreadable");
       return r;
+    }
+    if (totals) {
+      totals->fileCount += block.header.fileCount;
+      totals->rawSize += block.header.rawSize;
     }
     pos = block.end;
   }

@@ -55,10 +55,18 @@ uint64_t HeldNameBytes(const BlockInfo& block);
 // file. 0 or kErrDamaged.
 int ReadBlockHeader(FileDirectIO& io, int64_t start, int64_t fileSize, BlockInfo* block);
 
+// What the headers of the counted blocks add up to.
+struct BlockTotals {
+  uint64_t fileCount = 0;
+  uint64_t rawSize = 0;
+};
+
 // The offset just past the last counted block (where an append places its
 // block), or kErrDamaged, with *damage (when not null) naming the block
-// whose header failed and how.
-int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage = nullptr);
+// whose header failed and how. totals, when not null, gets the sums of the
+// blocks' file counts and sizes.
+int64_t EndOfCountedBlocks(FileDirectIO& io, uint32_t blockCount, DamageNote* damage = nullptr,
+                           BlockTotals* totals = nullptr);
 
 // The number of complete blocks that follow one another from offset pos on,
 // in a file of fileSize bytes: each with at least one entry, all its entries

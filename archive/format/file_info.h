@@ -37,6 +37,17 @@ struct FileInfo {
   uint16_t mode = 0;
   uint64_t mtime = 0;
   std::string linkTarget;  // the data of a link entry
+  // What the run's file-information block keeps (doc/format.md, 13.2).
+  uint32_t mtimeNs = 0;
+  bool hasOwner = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::string user;        // empty: no name known
+  std::string group;
+  std::string hardLinkOf;  // the stored name of an earlier name of the same file, or empty
+  // A directory below which entries are stored: kept in the file-information
+  // block only, never an entry of its own.
+  bool infoOnly = false;
 
   bool IsLink() const { return (mode & kModeTypeMask) == kModeLink; }
   bool IsDirectory() const { return (mode & kModeTypeMask) == kModeDirectory; }

@@ -17,6 +17,10 @@ enum class BlockKind {
   Extended,  // the entry table matches its check; infos hold each entry's information
   Unknown,   // feature bits this reader does not know: read as a plain block
   Damaged,   // the entry records, names or block header differ from the check
+  // Reserved word 0, yet a name's filler is not zero, as no plain writer
+  // leaves it: the word of an extended block lost, or damage. Its files are
+  // checked against their marks, and the block is reported as damaged.
+  Unsealed,
 };
 
 struct BlockExtension {

@@ -128,10 +128,10 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
         report->Extracted(slots[s].outputPath);
         ++s;
       }
-      decoded = 0;
       // The file takes its name here, or never.
-      const bool placed = info.FileEnd(k, pieces.Mark(), wanted, wanted ? slots[s - 1].outputPath : std::string(),
-                                       open ? &file : nullptr);
+      const bool placed = info.FileEnd(k, pieces.Mark(), decoded, wanted,
+                                       wanted ? slots[s - 1].outputPath : std::string(), open ? &file : nullptr);
+      decoded = 0;
       if (wanted && !testMode && !target.toStandardOutput && !placed) ++report->unwritten;
       open = false;
       toOutput = platform::kNoFile;

@@ -113,6 +113,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       pos = block.end;
       continue;
     }
+    if (info.InfoBlock()) {
+      info.ReadInfoBlock(engine, io, session.settings, session.header.ioBufferSize, buffer.get(), capacity);
+      io.readLimit = -1;
+      pos = block.end;
+      continue;
+    }
 
     refused.clear();
     const std::vector<ExtractSlot> slots = SelectSlots(block, target, &patternUsed, &refused);

@@ -10,6 +10,7 @@
 #include "archive/collect/name_match.h"
 #include "archive/format/block_walk.h"
 #include "archive/format/file_info_block.h"
+#include "archive/read/file_info_restore.h"
 #include "archive/read/list_files.h"
 #include "archive/report/printable_name.h"
 #include "coder/crc32.h"
@@ -24,8 +25,8 @@ constexpr uint32_t kOutputBufferSize = 0x100000;
 // Decodes every file of an extended block up to the last selected one and
 // stores each selected file's mark; a file whose bytes disagree is marked
 // damaged. first is the index in entries of the block's first selected entry.
-int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector<uint32_t>& selected,
-              std::vector<ListedEntry>& entries, size_t first, uint8_t* buffer) {
+int ReadMarks(ArchiveSession& session, const BlockInfo& block, const BlockExtension& extension,
+              const std::vector<uint32_t>& selected, std::vector<ListedEntry>& entries, size_t first, uint8_t* buffer) {
   FileDirectIO& io = session.io;
   CodecEngine& engine = session.engine;
   io.Reset(block.entriesEnd);
@@ -37,12 +38,19 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
   if (r < 0) return r;
   size_t s = 0;
   uint32_t crc = 0;
+  uint64_t decoded = 0;
+  std::string target;
+  bool outOfStep = false;  // a file ended at another length than its entry's: the rest cannot be trusted
   for (uint32_t k = 0; s < selected.size();) {
     uint32_t length = 0;
     r = engine.Decompress(buffer, kOutputBufferSize, &length);
     if (r < 0) break;
     if (length > 0) {
       crc = Crc32Update(crc, buffer, length);
+      decoded += length;
+      if (s < selected.size() && k == selected[s] && extension.infos[k].IsLink() && target.size() <= kMaxLinkTarget) {
+        target.append(reinterpret_cast<const char*>(buffer), std::min<size_t>(length, kMaxLinkTarget + 1 - target.size()));
+      }
       continue;
     }
     const uint32_t mark = engine.ReadFileMark();
@@ -50,13 +58,17 @@ int ReadMarks(ArchiveSession& session, const BlockInfo& block, const std::vector
       r = kErrDamaged;
       break;
     }
+    outOfStep = outOfStep || decoded != block.entries[k].size;
     if (k == selected[s]) {
       ListedEntry& e = entries[first + s];
       e.crc = mark;
-      e.damaged = crc != mark;
+      e.damaged = outOfStep || crc != mark;
+      if (e.info.IsLink()) e.target = target;
       ++s;
     }
     crc = 0;
+    decoded = 0;
+    target.clear();
     ++k;
   }
   engine.Release();
@@ -110,11 +122,23 @@ std::string FormatListedEntry(const ListedEntry& entry) {
   unsigned month, day;
   CivilFromDays(static_cast<int64_t>(t / 86400), &year, &month, &day);
   const unsigned secs = static_cast<unsigned>(t % 86400);
-  std::snprintf(line, sizeof line, "%s %12" PRIu64 " %04lld-%02u-%02u %02u:%02u:%02u %08" PRIx32 " ",
-                ModeText(entry.info.mode).c_str(), entry.size, static_cast<long long>(year), month, day, secs / 3600,
-                secs / 60 % 60, secs % 60, entry.crc);
-  std::string text = line + PrintableName(entry.name);
+  std::string owner;
+  char ns[16] = "";
+  if (entry.hasExtra) {
+    const FileInfo& i = entry.info;
+    owner = !i.hasOwner ? std::string("-")
+                        : (i.user.empty() ? std::to_string(i.uid) : PrintableName(i.user)) + "/" +
+                              (i.group.empty() ? std::to_string(i.gid) : PrintableName(i.group));
+    owner.resize(std::max<size_t>(owner.size(), 17), ' ');
+    owner += ' ';
+    std::snprintf(ns, sizeof ns, ".%09u", static_cast<unsigned>(i.mtimeNs % 1000000000u));
+  }
+  std::snprintf(line, sizeof line, "%12" PRIu64 " %04lld-%02u-%02u %02u:%02u:%02u%s %08" PRIx32 " ", entry.size,
+                static_cast<long long>(year), month, day, secs / 3600, secs / 60 % 60, secs % 60, ns, entry.crc);
+  std::string text = ModeText(entry.info.mode) + " " + owner + line + PrintableName(entry.name);
   if (entry.info.IsLink()) text += " (link)";
+  if (!entry.target.empty()) text += " -> " + PrintableName(entry.target);
+  if (!entry.info.hardLinkOf.empty()) text += " (hard link to " + PrintableName(entry.info.hardLinkOf) + ")";
   if (entry.damaged) text += " (damaged)";
   return text;
 }
@@ -141,6 +165,12 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   // count against the budget.
   const uint64_t budget = NameBudgetBytes();
   uint64_t held = 0;
+  // The block before, whose records a file-information block holds: its
+  // number, entry count and listed entries.
+  uint32_t dataIndex = UINT32_MAX;
+  size_t dataEntries = 0;
+  size_t dataFirst = 0;
+  std::vector<uint32_t> dataSelected;
   for (uint32_t b = 0; b < blockCount; ++b) {
     if (streaming) {
       fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
@@ -169,11 +199,45 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
                      "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
                      static_cast<long long>(block.start), what);
     }
+    if (kind == BlockKind::Unsealed) {
+      report->Damage(BlockDamage(b, blockCount, block.start, "its reserved word says plain, but its names carry information"),
+                     "Error: block %u of %u (at offset %lld) is damaged: its reserved word says plain, but its names "
+                     "carry information\n",
+                     b + 1, blockCount, static_cast<long long>(block.start));
+      ++report->damaged;
+    }
     if (kind == BlockKind::Damaged) {
       report->Damage(BlockDamage(b, blockCount, block.start, "its file entries do not match their check"),
                      "Error: block %u of %u (at offset %lld) is damaged: its file entries do not match their check\n",
                      b + 1, blockCount, static_cast<long long>(block.start));
       ++report->damaged;
+    }
+    if (kind == BlockKind::Extended && block.entries.empty()) {
+      InfoRecords records;
+      const char* why = nullptr;
+      if (!DecodeInfoBlock(session.engine, io, session.settings, block, session.header.ioBufferSize, buffer.get(),
+                           kOutputBufferSize, &records, &why)) {
+        report->Damage(BlockDamage(b, blockCount, block.start, why),
+                       "Error: block %u of %u (at offset %lld) is damaged: %s\n", b + 1, blockCount,
+                       static_cast<long long>(block.start), why);
+        ++report->damaged;
+      } else if (dataIndex + 1 == b && records.entries.size() == dataEntries) {
+        for (size_t s = 0; s < dataSelected.size(); ++s) {
+          ListedEntry& e = (*entries)[dataFirst + s];
+          const FileInfo& extra = records.entries[dataSelected[s]];
+          e.hasExtra = true;
+          e.info.mtimeNs = extra.mtimeNs;
+          e.info.hasOwner = extra.hasOwner;
+          e.info.uid = extra.uid;
+          e.info.gid = extra.gid;
+          e.info.user = extra.user;
+          e.info.group = extra.group;
+          e.info.hardLinkOf = extra.hardLinkOf;
+        }
+      }
+      dataIndex = UINT32_MAX;
+      pos = block.end;
+      continue;
     }
     const size_t first = entries->size();
     selected.clear();
@@ -193,8 +257,12 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
       selected.push_back(i);
     }
     if (r != kOk && block.bodyCut) return failure;
+    dataIndex = kind == BlockKind::Extended && r == kOk ? b : UINT32_MAX;
+    dataEntries = block.entries.size();
+    dataFirst = first;
+    dataSelected = selected;
     if (kind == BlockKind::Extended && !selected.empty()) {
-      const int decoded = ReadMarks(session, block, selected, *entries, first, buffer.get());
+      const int decoded = ReadMarks(session, block, extension, selected, *entries, first, buffer.get());
       for (size_t i = first; i < entries->size(); ++i) {
         if ((*entries)[i].damaged) {
           DamageNote note = BlockDamage(b, blockCount, block.start, "CRC mismatch or undecodable");

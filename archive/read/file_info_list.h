@@ -22,6 +22,10 @@ struct ListedEntry {
   FileInfo info;
   uint32_t crc = 0;
   bool damaged = false;  // the decoded bytes do not match crc
+  // From the run's file-information block: info's nanoseconds, owner and
+  // hard link are known.
+  bool hasExtra = false;
+  std::string target;  // a link's target, as decoded
 };
 
 // Fills entries in archive order. header.fileCount, or a negative code when
@@ -33,6 +37,9 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
 
 // One line of the listing, without the line feed: mode as ls shows it,
 // size, time (UTC), CRC and name; "-" where the block keeps no information.
+// Where a file-information block follows, also the owner and group (names,
+// or numbers where none were kept) after the mode, the nanoseconds after the
+// time, and "(hard link to NAME)"; a link's target follows " -> ".
 std::string FormatListedEntry(const ListedEntry& entry);
 
 }  // namespace nza

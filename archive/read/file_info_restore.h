@@ -24,11 +24,19 @@
 #include <vector>
 
 #include "archive/format/file_info_block.h"
+#include "archive/format/file_info_records.h"
+#include "engine/codec_engine.h"
 #include "archive/report/driver_report.h"
 #include "platform/output_tree.h"
 #include "platform/platform.h"
 
 namespace nza {
+
+// Decodes the records of a file-information block (one without entries, in
+// an extended block): true, or false with *why saying what failed (it cannot
+// be decoded, fails its CRC, or its records are not well formed).
+bool DecodeInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings, const BlockInfo& block,
+                     uint32_t ioBufferSize, uint8_t* buffer, uint32_t capacity, InfoRecords* out, const char** why);
 
 class InfoRestorer {
  public:
@@ -52,23 +60,40 @@ class InfoRestorer {
   // counting or reporting.
   void AdoptBlock(const BlockInfo& block, uint32_t index, BlockExtension extension);
   bool Extended() const { return block_.kind == BlockKind::Extended; }
+  // A file-information block: an extended block without entries, whose data
+  // holds the records of the data block before it (ReadInfoBlock).
+  bool InfoBlock() const { return Extended() && current_ && current_->entries.empty(); }
+  // Decodes the current block, an InfoBlock, and keeps its records for the
+  // entries of the block before it that this run wrote, to be restored when
+  // the run finishes. A block that fails its CRC or whose records do not fit
+  // is reported as damaged (what it would have restored is not).
+  void ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSettings& settings, uint32_t ioBufferSize,
+                     uint8_t* buffer, uint32_t capacity);
+  // Whether each file's mark is its CRC-32: in an extended block, and in one
+  // that has lost its reserved word (Unsealed).
+  bool ChecksMarks() const { return Extended() || block_.kind == BlockKind::Unsealed; }
   // Whether entry k of the current block goes to a plain output file.
   bool WritesFile(uint32_t k) const { return !Extended() || infos()[k].IsRegular(); }
 
   // Decoded bytes of entry k.
   void Data(uint32_t k, const uint8_t* bytes, uint32_t n);
-  // Entry k ended and its mark was read. wanted: the entry was selected;
-  // path: its output path; file: its new file, holding every byte, or null.
-  // The file is committed under its name (with the entry's mode and time)
-  // when it is intact, else kept as "<name>.damaged" or removed. True when
-  // the entry stands in place (a link or directory: when it is to be made).
-  bool FileEnd(uint32_t k, uint32_t mark, bool wanted, const std::string& path, platform::OutputTree::NewFile* file);
+  // Entry k ended after decoded bytes and its mark was read. wanted: the
+  // entry was selected; path: its output path; file: its new file, holding
+  // every byte, or null. The file is committed under its name (with the
+  // entry's mode and time) when it is intact, else kept as "<name>.damaged"
+  // or removed. Where marks are CRCs, a length other than the entry's puts
+  // this file and every later one of the block out of step (damaged); in a
+  // plain block a mark other than zero does the same. True when the entry
+  // stands in place (a link or directory: when it is to be made).
+  bool FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wanted, const std::string& path,
+               platform::OutputTree::NewFile* file);
 
-  // The archive header's counts against the blocks walked (all of them), in
-  // an archive with an extended block.
+  // The archive header's counts against the blocks walked (all of them): a
+  // mismatch is a warning that names both.
   void CheckTotals(const ArchiveHeader& header);
-  // Creates the links and sets directory information. Called once; the
-  // destructor calls it too.
+  // Creates the links, makes the later names of a file links to the first,
+  // gives files their owners (as root) and nanoseconds, and sets directory
+  // information, deepest first. Called once; the destructor calls it too.
   void Finish();
   // Hands the links and directories this restorer of one block gathered to
   // the run's restorer, which creates and sets them when it finishes, after
@@ -88,6 +113,10 @@ class InfoRestorer {
     std::string path;
     size_t nameLength;  // the stored name is the end of path
     FileInfo info;
+    uint32_t block = UINT32_MAX;  // the entry's block and place in it
+    uint32_t entry = 0;
+    uint32_t mark = 0;  // a regular file's CRC-32 and size
+    uint64_t size = 0;
   };
   struct KeptAt {
     size_t index;  // in links_ or directories_
@@ -96,6 +125,11 @@ class InfoRestorer {
   // Keeps a link or directory for the end: in place of the one of that name
   // kept before, or within the budget.
   void Keep(Pending entry, bool link);
+  void TakeRecords(uint32_t index, const InfoRecords& records);
+  void InfoBlockDamaged(const char* why);
+  void MakeHardLinks();
+  void SetOwner(const Pending& p);
+  void SetDirectories();
 
   bool testMode_;
   bool keepExisting_ = false;
@@ -105,6 +139,7 @@ class InfoRestorer {
   const BlockInfo* current_ = nullptr;
   uint32_t index_ = 0;  // current_'s number (0-based)
   uint32_t crc_ = 0;
+  bool outOfStep_ = false;  // a file of the current block ended at the wrong length or mark
   std::string target_;  // the data of the current link entry
   uint64_t fileCount_ = 0;
   uint64_t rawSize_ = 0;
@@ -113,8 +148,16 @@ class InfoRestorer {
   std::unordered_map<std::string, KeptAt> kept_;  // by path
   uint64_t keptBytes_ = 0;
   uint64_t keptBudget_;
+  std::vector<Pending> files_;                 // regular files written and checked
+  std::vector<DirectoryRecord> infoDirectories_;  // from file-information blocks
+  // The block begun last (its entries: 0 when they cannot be trusted), and
+  // the one before the current block whose records it may hold.
+  bool begun_ = false;
+  uint32_t lastIndex_ = 0;
+  size_t lastEntries_ = 0;
+  uint32_t dataIndex_ = UINT32_MAX;
+  size_t dataEntries_ = 0;
   bool finished_ = false;
-  bool sawExtension_ = false;
 };
 
 }  // namespace nza

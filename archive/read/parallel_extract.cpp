@@ -287,7 +287,7 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
       for (const ExtractSlot& slot : job.slots) {
         const std::string& name = slot.name;
         written.push_back(name);
-        if (job.extension.kind == BlockKind::Extended) written.push_back(name + ".damaged");
+        written.push_back(name + ".damaged");  // any block's files may fail a check
       }
       job.waitFor = order.Add(written);  // the order numbers the blocks as the jobs are numbered
     }

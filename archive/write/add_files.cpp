@@ -10,6 +10,7 @@
 #include "archive/collect/file_collection.h"
 #include "archive/collect/file_info_collect.h"
 #include "archive/format/block_walk.h"
+#include "archive/format/byte_order.h"
 #include "archive/report/printable_name.h"
 #include "archive/write/file_info_add.h"
 #include "common/error_codes.h"
@@ -60,12 +61,20 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
   // only when they are what an interrupted run leaves; a complete block there
   // means the header counts too few blocks, and appending would cut it away.
   DamageNote damage;
-  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage);
+  BlockTotals totals;
+  const int64_t blockStart = EndOfCountedBlocks(io, session.header.blockCount, &damage, &totals);
   if (blockStart < 0) {
     // Only the result line has ever named this: the reason goes to the
     // reporter, with no line of its own.
     report->Reason(damage);
     return blockStart;
+  }
+  if (totals.fileCount != session.header.fileCount || totals.rawSize != session.header.totalSize) {
+    // The header's figures go on from what they were; the blocks are left as they are.
+    report->Warn("Warning: the archive header counts %u files of %llu bytes, its blocks hold %llu files of %llu "
+                 "bytes; appending all the same\n",
+                 session.header.fileCount, static_cast<unsigned long long>(session.header.totalSize),
+                 static_cast<unsigned long long>(totals.fileCount), static_cast<unsigned long long>(totals.rawSize));
   }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
   if (fileEnd > blockStart) {
@@ -111,10 +120,15 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   // format is not stored.
   std::vector<FileRecord> files;
   std::vector<std::string> stored;
+  std::vector<FileRecord> directories;  // kept in the file-information block only
   for (FileRecord& record : collected) {
     std::string name = ArchiveSession::StoredName(record.path);
     if (name.size() > kMaxStoredName) {
       WarnOverlong(report, record.path);
+      continue;
+    }
+    if (record.info.infoOnly) {
+      if (session.keepFileInfo) directories.push_back(std::move(record));
       continue;
     }
     files.push_back(std::move(record));
@@ -174,7 +188,13 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   block.Store(record);
   io.WriteAll(record, kBlockHeaderSize);
 
-  EntryTableCheck table;  // -i
+  // With file information the entry table is kept, so that each entry's
+  // size can be set to what was stored (a file that shrank or could not be
+  // opened) before the table's check is taken: a reader then treats any
+  // other decoded length as damage.
+  std::vector<uint8_t> table;
+  std::vector<size_t> entryAt;  // offset of each entry record in table
+  const int64_t tableStart = io.Position();
   std::string previous;
   for (size_t i = 0; i < files.size(); ++i) {
     block.rawSize += files[i].size;
@@ -189,8 +209,9 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     io.WriteAll(entryBytes, kFileEntrySize);
     io.WriteAll(coded.data(), static_cast<uint32_t>(coded.size()));
     if (session.keepFileInfo) {
-      table.Add(entryBytes, kFileEntrySize);
-      table.Add(coded.data(), coded.size());
+      entryAt.push_back(table.size());
+      table.insert(table.end(), entryBytes, entryBytes + kFileEntrySize);
+      table.insert(table.end(), coded.begin(), coded.end());
     }
     previous = stored[i];
   }
@@ -213,10 +234,12 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   const uint32_t readSize = std::min(session.settings.readSize, kReadBufferSize);
   // A warning first ends the progress line it interrupts.
   const char* lineBreak = progress ? "\n" : "";
+  std::vector<uint64_t> storedSize(session.keepFileInfo ? files.size() : 0);
   for (size_t i = 0; i < files.size() && !io.WriteFailed(); ++i) {
     const FileRecord& file = files[i];
     if (session.keepFileInfo && !file.info.IsRegular()) {  // -i: a link or an empty directory
       StoreSpecialEntry(engine, file, buffer.get());
+      storedSize[i] = file.size;
       ReportRefusedRuns(engine, report);
       if (progress) report->FileStored(DisplayName(file.path));
       continue;
@@ -226,6 +249,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
       // Stored as an empty file, so that the block still decodes entry by entry.
       report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
                    WhyNotOpened(file.ReadPath()));
+      if (session.keepFileInfo) storedSize[i] = 0;
       engine.WriteFileEnd();
       engine.WriteFileMark();
       continue;
@@ -252,6 +276,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     platform::CloseFile(input);
     engine.WriteFileEnd();
     engine.WriteFileMark(crc);
+    if (session.keepFileInfo) storedSize[i] = done;
     if (progress) report->FileStored(display);
     const auto stored = static_cast<unsigned long long>(done);
     const auto collectedSize = static_cast<unsigned long long>(file.size);
@@ -278,15 +303,39 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   if (io.WriteFailed()) return rollBack(kErrWrite);
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
-  block.Store(record);
   if (session.keepFileInfo) {
-    block.reserved = table.Reserved(record);
+    bool resized = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (storedSize[i] == files[i].size) continue;
+      resized = true;
+      block.rawSize = block.rawSize - files[i].size + storedSize[i];
+      session.header.totalSize = session.header.totalSize - files[i].size + storedSize[i];
+      PutLe(table.data() + entryAt[i], storedSize[i], 8);
+    }
+    if (resized && (io.Seek(tableStart, platform::SeekFrom::Begin) != tableStart ||
+                    !io.WriteAll(table.data(), static_cast<uint32_t>(table.size())))) {
+      return rollBack(kErrWrite);
+    }
     block.Store(record);
+    EntryTableCheck check;
+    check.Add(table.data(), table.size());
+    block.reserved = check.Reserved(record);
   }
-  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize)) {
+  block.Store(record);
+  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize) ||
+      io.Seek(blockEnd, platform::SeekFrom::Begin) != blockEnd) {
     return rollBack(kErrWrite);
   }
   session.header.blockCount += 1;
+  if (session.keepFileInfo) {
+    // The run's file-information block, committed with the data block by
+    // the one header write below.
+    for (size_t i = 0; i < files.size(); ++i) files[i].size = storedSize[i];
+    const InfoRecords records = RecordsOf(files, directories);
+    const int64_t infoEnd = WriteInfoBlock(session, records, buffer.get(), kReadBufferSize);
+    if (infoEnd < 0) return rollBack(static_cast<int>(infoEnd));
+    session.header.blockCount += 1;
+  }
   if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return rollBack(kErrWrite);
   return static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
 }

@@ -33,9 +33,9 @@ int OpenAt(int dir, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void Times(int64_t mtime, struct timespec times[2]) {
+void Times(int64_t mtime, uint32_t mtimeNs, struct timespec times[2]) {
   times[0].tv_sec = static_cast<time_t>(mtime);
-  times[0].tv_nsec = 0;
+  times[0].tv_nsec = mtimeNs < 1000000000u ? static_cast<long>(mtimeNs) : 0;
   times[1] = times[0];
 }
 
@@ -106,7 +106,7 @@ bool SetOnFile(FileHandle file, const EntryAttributes& attrs, uint32_t keep) {
   }
   if (attrs.setTime) {
     struct timespec times[2];
-    Times(attrs.mtime, times);
+    Times(attrs.mtime, attrs.mtimeNs, times);
     if (::futimens(fd, times) != 0) ok = false;
   }
   return ok;
@@ -141,7 +141,7 @@ bool SetOnEntry(const Directory& dir, const std::string& name, const EntryAttrib
   }
   if (attrs.setTime) {
     struct timespec times[2];
-    Times(attrs.mtime, times);
+    Times(attrs.mtime, attrs.mtimeNs, times);
     if (::utimensat(at, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
   }
   return ok;

@@ -48,6 +48,9 @@ bool GetEntryStatus(const std::string& path, EntryStatus* status) {
   const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status->permissions = directory ? (readOnly ? 0555u : 0755u) : (readOnly ? 0444u : 0644u);
   status->mtime = ToUnixSeconds(data.ftLastWriteTime);
+  status->mtimeNs = static_cast<uint32_t>(
+      ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime) %
+      10000000ULL * 100);
   status->size = followed.size;
   return true;
 }
@@ -96,6 +99,46 @@ bool SetEntryInfo(const std::string& path, uint32_t permissions, int64_t mtime, 
     ok = ::SetFileAttributesW(wide.c_str(), writable | FILE_ATTRIBUTE_READONLY) != 0 && ok;
   }
   return ok;
+}
+
+bool SetEntryTime(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool isLink) {
+  std::wstring wide;
+  if (!win32::ToWidePath(path, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // A read-only file refuses new times: the attribute is put back after.
+  const DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (writable != attributes) ::SetFileAttributesW(wide.c_str(), writable);
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (isLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  const HANDLE h = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
+  bool ok = h != INVALID_HANDLE_VALUE;
+  if (ok) {
+    FILETIME t = ToFileTime(seconds);
+    uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    if (nanoseconds < 1000000000u) ticks += nanoseconds / 100;
+    t.dwLowDateTime = static_cast<DWORD>(ticks);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    ok = ::SetFileTime(h, nullptr, &t, &t) != 0;
+    ::CloseHandle(h);
+  }
+  if (writable != attributes) ::SetFileAttributesW(wide.c_str(), attributes);
+  return ok;
+}
+
+// Windows keeps no POSIX owners: nothing is read or set.
+bool SetEntryOwner(const std::string&, uint32_t, uint32_t) { return false; }
+bool MayChangeOwners() { return false; }
+std::string UserName(uint32_t) { return std::string(); }
+std::string GroupName(uint32_t) { return std::string(); }
+bool UserNumber(const std::string&, uint32_t*) { return false; }
+bool GroupNumber(const std::string&, uint32_t*) { return false; }
+
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+  std::wstring wideExisting, widePath;
+  if (!win32::ToWidePath(existing, &wideExisting) || !win32::ToWidePath(path, &widePath)) return false;
+  return ::CreateHardLinkW(widePath.c_str(), wideExisting.c_str(), nullptr) != 0;
 }
 
 bool RemoveEntry(const std::string& path) {

@@ -39,10 +39,11 @@ bool WideName(const Directory& dir, const std::string& name, std::wstring* wide)
   return win32::ToWidePath(Join(dir, name), wide);
 }
 
-LARGE_INTEGER ToFileTime(int64_t seconds) {
+LARGE_INTEGER ToFileTime(int64_t seconds, uint32_t nanoseconds = 0) {
   const int64_t s = seconds < -kEpochDifference ? 0 : seconds + kEpochDifference;
   LARGE_INTEGER t;
-  t.QuadPart = static_cast<LONGLONG>(static_cast<uint64_t>(s) * 10000000ULL);
+  const uint64_t ticks = nanoseconds < 1000000000u ? nanoseconds / 100u : 0;
+  t.QuadPart = static_cast<LONGLONG>(static_cast<uint64_t>(s) * 10000000ULL + ticks);
   return t;
 }
 
@@ -76,7 +77,7 @@ bool SetBasic(HANDLE h, const EntryAttributes& attrs, uint32_t keep, bool direct
   FILE_BASIC_INFO basic;
   if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
   if (attrs.setTime) {
-    basic.LastWriteTime = ToFileTime(attrs.mtime);
+    basic.LastWriteTime = ToFileTime(attrs.mtime, attrs.mtimeNs);
     basic.LastAccessTime = basic.LastWriteTime;
   }
   // Directories ignore the read-only attribute in Explorer; it is kept for files.

@@ -34,7 +34,7 @@ Bytes Noise(size_t size, uint32_t seed) {
 TEST(CreateEdges, BlockDictionaryFitsTheInput) {
   TempDir dir;
   for (const char* name : {"a.aa", "b.bb", "c.cc"}) WriteFileText(dir / name, "0123456789");
-  ASSERT_EQ(RunNza(dir.str(), {"c", "-d32", "s.nza", "a.aa", "b.bb", "c.cc"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"c", "-i0", "-d32", "s.nza", "a.aa", "b.bb", "c.cc"}).status, 0);
   const Bytes archive = ReadFileBytes(dir / "s.nza");
   const ArchiveHeader h = ArchiveHeader::Load(archive.data());
   EXPECT_EQ(h.blockCount, 1u);
@@ -100,9 +100,9 @@ TEST(CreateEdges, TwoAppendsMakeTwoBlocks) {
   TempDir dir;
   WriteFileText(dir / "one.txt", "first file");
   WriteFileText(dir / "two.txt", "second file");
-  ASSERT_EQ(RunNza(dir.str(), {"a", "ap.nza", "one.txt"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"a", "-i0", "ap.nza", "one.txt"}).status, 0);
   const size_t firstSize = ReadFileBytes(dir / "ap.nza").size();
-  ASSERT_EQ(RunNza(dir.str(), {"a", "ap.nza", "two.txt"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"a", "-i0", "ap.nza", "two.txt"}).status, 0);
   const Bytes archive = ReadFileBytes(dir / "ap.nza");
   EXPECT_EQ(ArchiveHeader::Load(archive.data()).blockCount, 2u);
   EXPECT_EQ(ArchiveHeader::Load(archive.data()).fileCount, 2u);
@@ -123,7 +123,7 @@ struct SmallArchive {
     WriteFileText(dir / "src/one.aa", "the first file");
     WriteFileText(dir / "src/two.bb", "the second file");
     WriteFileText(dir / "src/d/t/x.bmp", "a picture");
-    EXPECT_EQ(RunNza(dir / "src", {"c", "-r", "../d.nza", "*"}).status, 0);
+    EXPECT_EQ(RunNza(dir / "src", {"c", "-r", "-i0", "../d.nza", "*"}).status, 0);
     fs::create_directory(dir.path() / "ex");
   }
   std::string ex() const { return dir / "ex"; }
@@ -266,7 +266,9 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
     }
     prefix = asNobody;
   }
-  RunResult r = RunNza(dir.str(), {"c", "u.nza", "secret.txt", "open.txt"}, prefix);
+  // Plain blocks keep the collected size in the entry; with file
+  // information the entry gives what was stored (0 bytes).
+  RunResult r = RunNza(dir.str(), {"c", "-i0", "u.nza", "secret.txt", "open.txt"}, prefix);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Compressed 2 files"), std::string::npos);
   EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
@@ -284,6 +286,11 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   EXPECT_NE(r.err.find("secret.txt decoded to 0 bytes, its entry gives 20"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileText(dir / "ex/secret.txt"), "");
   EXPECT_EQ(ReadFileText(dir / "ex/open.txt"), "anyone may read this");
+  // By default the entry gives the 0 bytes stored, so no later file of the
+  // block is taken for damaged.
+  ASSERT_EQ(RunNza(dir.str(), {"c", "-q", "d.nza", "secret.txt", "open.txt"}, prefix).status, 3);
+  r = RunNza(dir.str(), {"t", "d.nza", "*"});
+  EXPECT_EQ(r.status, 0) << r.err;
 #endif
 }
 

@@ -101,11 +101,11 @@ TEST(EndToEnd, AppendedBlocksWithAWrappingWindow) {
   TempDir work;
   BuildTree(work.path() / "tree", 300000);
   // Three blocks, each with a 64 KB window that the files overrun many times.
-  RunResult r = RunNza(work.str(), {"c", "-dk64", "w.nza", "tree/bin/*", "tree/lib/*"});
+  RunResult r = RunNza(work.str(), {"c", "-i0", "-dk64", "w.nza", "tree/bin/*", "tree/lib/*"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = RunNza(work.str(), {"a", "-r", "-dk64", "-m3", "w.nza", "tree/docs"});
+  r = RunNza(work.str(), {"a", "-i0", "-r", "-dk64", "-m3", "w.nza", "tree/docs"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = RunNza(work.str(), {"a", "-r", "-dk64", "-m1", "w.nza", "tree/gen"});
+  r = RunNza(work.str(), {"a", "-i0", "-r", "-dk64", "-m1", "w.nza", "tree/gen"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes archive = ReadFileBytes(work / "w.nza");
   ASSERT_GE(archive.size(), 26u);

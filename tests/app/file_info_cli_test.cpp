@@ -17,9 +17,11 @@ TEST(FileInfoOptions, LettersAreTakenWhereverTheyStand) {
   } cases[] = {
       {{"nza32", "c", "-i", "a.nza", "f"}, true, false},
       {{"nza32", "a", "-r", "-i", "-m1", "a.nza", "f"}, true, false},
-      {{"nza32", "l", "-v", "a.nza"}, false, true},
-      {{"nza32", "l", "-v", "-i", "a.nza"}, true, true},
-      {{"nza32", "c", "a.nza", "-i"}, false, false},  // after the archive: a name
+      {{"nza32", "l", "-v", "a.nza"}, true, true},
+      {{"nza32", "c", "-i0", "a.nza", "f"}, false, false},
+      {{"nza32", "a", "-i0", "-i", "a.nza", "f"}, true, false},  // the last one counts
+      {{"nza32", "c", "-i", "-i0", "a.nza", "f"}, false, false},
+      {{"nza32", "c", "a.nza", "-i0"}, true, false},  // after the archive: a name
   };
   for (const auto& c : cases) {
     app::RunOptions options;
@@ -50,10 +52,13 @@ class FileInfoRun : public ::testing::Test {
 
 TEST_F(FileInfoRun, PlainListingIsTheSameAndTheDetailedOneHasOneLinePerName) {
   ASSERT_EQ(RunNza(dir / "w", {"c", "-i", "../i.nza", "a.txt", "b.log"}).status, 0);
-  ASSERT_EQ(RunNza(dir / "w", {"c", "../p.nza", "a.txt", "b.log"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "w", {"c", "-i0", "../p.nza", "a.txt", "b.log"}).status, 0);
+  // File information is the default: -i changes nothing.
+  ASSERT_EQ(RunNza(dir / "w", {"c", "../d.nza", "a.txt", "b.log"}).status, 0);
   // With threads the block that keeps file information is still written whole.
   ASSERT_EQ(RunNza(dir / "w", {"c", "-i", "-t4", "../t.nza", "a.txt", "b.log"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "t.nza"), ReadFileBytes(dir / "i.nza"));
+  EXPECT_EQ(ReadFileBytes(dir / "d.nza"), ReadFileBytes(dir / "i.nza"));
   const RunResult withInfo = RunNza(dir.str(), {"l", "i.nza"});
   const RunResult plain = RunNza(dir.str(), {"l", "p.nza"});
   EXPECT_EQ(withInfo.out, plain.out);
@@ -65,7 +70,10 @@ TEST_F(FileInfoRun, PlainListingIsTheSameAndTheDetailedOneHasOneLinePerName) {
   const size_t line = detailed.out.find("-rw");
   ASSERT_NE(line, std::string::npos) << detailed.out;
   const std::string first = detailed.out.substr(line, detailed.out.find('\n', line) - line);
-  EXPECT_EQ(first.size(), std::string("-rw-r--r--       140064 2026-12-25 14:00:00 01234567 b.log").size()) << first;
+  // With the run's file-information block: the owner (padded to 17) and nanoseconds too.
+  EXPECT_EQ(first.size(),
+            std::string("-rw-r--r-- user/group              140064 2026-12-25 14:00:00.000000000 01234567 b.log").size())
+      << first;
   EXPECT_NE(detailed.out.find(" b.log\n"), std::string::npos);
   EXPECT_NE(detailed.out.find(" a.txt\n"), std::string::npos);
   EXPECT_NE(detailed.out.find("\n2 files in total.\n"), std::string::npos);

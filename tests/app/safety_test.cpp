@@ -49,8 +49,9 @@ struct TwoBlocks {
     WriteFileText(dir / "one.aa", "the first block's file");
     WriteFileText(dir / "small.aa", "a small file before the big one");
     WriteFileBytes(dir / "big.zz", Noise(700000, 5));
-    EXPECT_EQ(RunNza(dir.str(), {"c", "d.nza", "one.aa"}).status, 0);
-    EXPECT_EQ(RunNza(dir.str(), {"a", "d.nza", "small.aa", "big.zz"}).status, 0);
+    // Plain blocks: the cases count blocks and offsets.
+    EXPECT_EQ(RunNza(dir.str(), {"c", "-i0", "d.nza", "one.aa"}).status, 0);
+    EXPECT_EQ(RunNza(dir.str(), {"a", "-i0", "d.nza", "small.aa", "big.zz"}).status, 0);
     archive = ReadFileBytes(dir / "d.nza");
     fs::create_directory(dir.path() / "out");
   }
@@ -226,7 +227,7 @@ TEST(FileModes, TheUmaskDecides) {
     const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
     fs::remove_all(dir / "out");
     fs::remove(dir / "m.nza");
-    ASSERT_EQ(RunNza(dir.str(), {"c", "m.nza", "f.txt"}, prefix).status, 0);
+    ASSERT_EQ(RunNza(dir.str(), {"c", "-i0", "m.nza", "f.txt"}, prefix).status, 0);
     ASSERT_EQ(RunNza(dir.str(), {"x", "m.nza", "*", dir / "out"}, prefix).status, 0);
     for (const std::string& path : {dir / "m.nza", dir / "out/f.txt"}) {
       struct stat st;
@@ -243,7 +244,7 @@ TEST(Writers, TwoAppendsAtOnceBothLand) {
   WriteFileText(dir / "first.txt", "the first block");
   WriteFileBytes(dir / "one.bin", Noise(1500000, 1));
   WriteFileBytes(dir / "two.bin", Noise(1500000, 2));
-  ASSERT_EQ(RunNza(dir.str(), {"c", "w.nza", "first.txt"}).status, 0);
+  ASSERT_EQ(RunNza(dir.str(), {"c", "-i0", "w.nza", "first.txt"}).status, 0);
   // Both runs start while the test holds the lock, so they meet it together.
   const platform::FileHandle held = platform::OpenReadWrite(dir / "w.nza");
   ASSERT_TRUE(platform::LockExclusive(held, 0));
@@ -252,7 +253,7 @@ TEST(Writers, TwoAppendsAtOnceBothLand) {
   for (int i = 0; i < 2; ++i) {
     runs[i] = std::thread([&, i] {
       TempDir own;  // each run's captured output beside a directory of its own
-      results[i] = RunNza(own.str(), {"a", dir / "w.nza", dir / (i == 0 ? "one.bin" : "two.bin")});
+      results[i] = RunNza(own.str(), {"a", "-i0", dir / "w.nza", dir / (i == 0 ? "one.bin" : "two.bin")});
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

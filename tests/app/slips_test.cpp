@@ -56,7 +56,7 @@ TEST(Slips, NamesThatMatchNothingAreReportedAndTouchNothing) {
        "Warning: nothing to store: old.nza is left as it was\n", true},
       {{"c", "old.nza", "home/"}, 3, none, "Warning: home/: a directory: use -r\n"
        "Warning: nothing to store: old.nza is left as it was\n", true},
-      {{"c", "-r", "old.nza", "empty"}, 3, none, "Warning: empty: a directory that holds no file\n"
+      {{"c", "-r", "-i0", "old.nza", "empty"}, 3, none, "Warning: empty: a directory that holds no file\n"
        "Warning: nothing to store: old.nza is left as it was\n", true},
       {{"c", "old.nza", "*.doc"}, 3, none, "Warning: *.doc: matches no file\n"
        "Warning: nothing to store: old.nza is left as it was\n", true},
@@ -126,7 +126,8 @@ TEST(Slips, TheArchiveIsNeverItsOwnInputOrOutput) {
   // Another name for the same file is the same file.
   fs::create_symlink("all.nza", dir.path() / "src/alias.bin");
   fs::create_hard_link(dir.path() / "src/all.nza", dir.path() / "src/hard.bin");
-  r = RunNza(dir / "src", {"a", "all.nza", "*.bin"});
+  // (Plain blocks: with file information the symbolic link is stored as a link.)
+  r = RunNza(dir / "src", {"a", "-i0", "all.nza", "*.bin"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Warning: alias.bin: the archive being written, skipped\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Warning: hard.bin: the archive being written, skipped\n"), std::string::npos) << r.err;
@@ -197,7 +198,7 @@ TEST(Slips, DirectoryLinksAreStoredUnderTheirRealNames) {
   fs::create_directory_symlink("docs", dir.path() / "t/0link");
   fs::create_directory_symlink("..", dir.path() / "t/docs/up");
   fs::create_symlink("z.txt", dir.path() / "t/zlink.txt");  // a link to a file is the file
-  RunResult r = RunNza(dir / "t", {"c", "-r", "../a.nza", "*"});
+  RunResult r = RunNza(dir / "t", {"c", "-r", "-i0", "../a.nza", "*"});
   EXPECT_EQ(r.status, 3);
   std::vector<std::string> warnings;
   for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -210,7 +211,7 @@ TEST(Slips, DirectoryLinksAreStoredUnderTheirRealNames) {
   EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "a.nza"})),
             "docs/a.txt\ndocs/deep/b.txt\nz.txt\nzlink.txt\n4 files in total.\n");
   // A link named on the command line is followed.
-  r = RunNza(dir / "t", {"c", "-r", "../b.nza", "dlink"});
+  r = RunNza(dir / "t", {"c", "-r", "-i0", "../b.nza", "dlink"});
   EXPECT_EQ(r.status, 3) << "the link inside it is still not followed";
   EXPECT_EQ(r.err, "Warning: dlink/up: a link to a directory, not followed\n");
   EXPECT_EQ(AfterBanner(RunNza(dir.str(), {"l", "b.nza"})), "dlink/a.txt\ndlink/deep/b.txt\n2 files in total.\n");
@@ -232,9 +233,9 @@ TEST(Slips, WhatIsNeitherFileNorDirectoryIsSkippedWithoutWaiting) {
   const std::vector<Case> cases = {
       {{"c", "n.nza", "pipe", "a.txt"}, "Warning: pipe: neither a file nor a directory, skipped\n",
        "a.txt\n1 files in total.\n"},
-      {{"c", "-r", "n.nza", "sub", "a.txt"}, "Warning: sub/pipe2: neither a file nor a directory, skipped\n",
+      {{"c", "-r", "-i0", "n.nza", "sub", "a.txt"}, "Warning: sub/pipe2: neither a file nor a directory, skipped\n",
        "a.txt\n1 files in total.\n"},
-      {{"c", "n.nza", "dangling"}, "Warning: dangling: cannot be read, skipped\n", "0 files in total.\n"},
+      {{"c", "-i0", "n.nza", "dangling"}, "Warning: dangling: cannot be read, skipped\n", "0 files in total.\n"},
   };
   for (const Case& c : cases) {
     fs::remove(dir.path() / "n.nza");
@@ -309,8 +310,8 @@ TEST(Slips, OneTreeInTwoDirectoryOrdersGivesTheSameBytes) {
   };
   make("one", false);
   make("two", true);
-  ASSERT_EQ(RunNza(dir / "one", {"c", "-r", "../one.nza", "*"}).status, 0);
-  ASSERT_EQ(RunNza(dir / "two", {"c", "-r", "../two.nza", "*"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "one", {"c", "-r", "-i0", "../one.nza", "*"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "two", {"c", "-r", "-i0", "../two.nza", "*"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "one.nza"), ReadFileBytes(dir / "two.nza"));
   const std::string listed = AfterBanner(RunNza(dir.str(), {"l", "one.nza"}));
   EXPECT_EQ(listed.substr(0, std::string("Makefile\nsub/Makefile\nf0.txt\nf1.txt\nf10.txt\n").size()),

@@ -28,13 +28,16 @@ std::string Words(size_t size, uint32_t seed) {
   return text;
 }
 
-// Offsets of the blocks of an archive, from their headers.
+// Offsets of the blocks of an archive that hold entries (not the blocks of
+// file information that follow them), from their headers.
 std::vector<size_t> BlockStarts(const Bytes& archive) {
   std::vector<size_t> starts;
   size_t pos = 26;
   const uint32_t count = archive[4] | archive[5] << 8 | archive[6] << 16 | static_cast<uint32_t>(archive[7]) << 24;
   for (uint32_t b = 0; b < count && pos + 28 <= archive.size(); ++b) {
-    starts.push_back(pos);
+    const uint32_t files = archive[pos + 16] | archive[pos + 17] << 8 | archive[pos + 18] << 16 |
+                           static_cast<uint32_t>(archive[pos + 19]) << 24;
+    if (files > 0) starts.push_back(pos);
     uint64_t body = 0;
     for (int i = 7; i >= 0; --i) body = body << 8 | archive[pos + static_cast<size_t>(i)];
     pos += 28 + static_cast<size_t>(body);
@@ -116,7 +119,7 @@ void BuildRepeatedNames(const TempDir& work) {
   WriteFileText(work / "v2/d/x.bin", Words(200000, 3));
   WriteFileText(work / "v3/d/same.txt", Words(250000, 4));
   for (const char* v : {"v1", "v2", "v3"}) {
-    ASSERT_EQ(RunNza((work.path() / v).string(), {"a", "-m1", work / "r.nza", "d/*"}).status, 0);
+    ASSERT_EQ(RunNza((work.path() / v).string(), {"a", "-i0", "-m1", work / "r.nza", "d/*"}).status, 0);
   }
 }
 

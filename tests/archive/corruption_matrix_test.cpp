@@ -280,7 +280,9 @@ class CorruptionMatrix : public ::testing::Test {
     Store(head, 12, 3, 0x8000);
     WriteFile(arc, head);
     const size_t half = names.size() / 2;
-    std::vector<std::string> first{"a", "-d1", arc.string()}, second{"a", "-m1", arc.string()};
+    // Plain blocks: the cases walk exactly two blocks (blocks with file
+    // information go through bench/damage_campaign.py).
+    std::vector<std::string> first{"a", "-i0", "-d1", arc.string()}, second{"a", "-i0", "-m1", arc.string()};
     for (size_t i = 0; i < names.size(); ++i) (i < half ? first : second).push_back(names[i]);
     for (const auto* args : {&first, &second}) {
       c = RunNza(*args, sources);

@@ -159,6 +159,29 @@ TEST(FileInfoExtension, DetailedListingLines) {
     e.crc = 0xABCD;
     EXPECT_EQ(FormatListedEntry(e), c.line);
   }
+  // With the run's file-information block: owner, nanoseconds, link target
+  // and hard link.
+  ListedEntry e;
+  e.name = "a/b";
+  e.size = 5;
+  e.hasInfo = e.hasExtra = true;
+  e.info.mode = 0x81A4;
+  e.info.mtime = 1;
+  e.info.mtimeNs = 5;
+  e.info.hasOwner = true;
+  e.info.uid = 1000;
+  e.info.gid = 100;
+  e.info.group = "users";
+  e.info.hardLinkOf = "a/a";
+  e.crc = 0xABCD;
+  EXPECT_EQ(FormatListedEntry(e),
+            "-rw-r--r-- 1000/users                   5 1970-01-01 00:00:01.000000005 0000abcd a/b (hard link to a/a)");
+  e.info.mode = 0xA1FF;
+  e.info.hardLinkOf.clear();
+  e.info.hasOwner = false;
+  e.target = "../x";
+  EXPECT_EQ(FormatListedEntry(e),
+            "lrwxrwxrwx -                            5 1970-01-01 00:00:01.000000005 0000abcd a/b (link) -> ../x");
 }
 
 // A tree as a home directory holds it, archived with -i and extracted.
@@ -259,7 +282,15 @@ TEST_F(HomeTree, ExtractRestoresModesTimesLinksAndEmptyDirectories) {
 
 TEST_F(HomeTree, ReaderIgnoringTheExtensionGetsEveryRegularFile) {
   const std::string archive = dir / "home.nza";
+  // Two names of one file: each holds the bytes in full.
+  fs::create_hard_link(src / "home/docs/note.txt", src / "home/docs/note-again.txt");
   ASSERT_GT(Pack(archive, src, {"home"}, true), 0);
+  {
+    // The data block and its block of file information, which has no entry.
+    ArchiveSession session;
+    ASSERT_EQ(session.Open(archive, false), kOk);
+    EXPECT_EQ(session.header.blockCount, 2u);
+  }
   const std::map<std::string, Bytes> files = DecodeIgnoringExtension(archive);
   size_t regular = 0;
   for (const auto& [name, data] : files) {
@@ -275,7 +306,7 @@ TEST_F(HomeTree, ReaderIgnoringTheExtensionGetsEveryRegularFile) {
       EXPECT_EQ(data, test::ReadFileBytes(original.generic_string())) << name;
     }
   }
-  EXPECT_EQ(regular, 5u);
+  EXPECT_EQ(regular, 6u);
 }
 
 TEST_F(HomeTree, WithoutTheOptionLinksAreFollowedAndNothingIsKept) {
@@ -325,9 +356,9 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
     const char* what;
     int64_t offset;
     int bit;
-    uint32_t damaged;  // at least
+    uint32_t damaged;  // at least; 0: a warning is enough (the files are intact)
   } cases[] = {
-      {"archive header file count", 8, 0, 1},
+      {"archive header file count", 8, 0, 0},
       {"block header dictionary size", kArchiveHeaderSize + 21, 3, 1},
       {"block header check bits", kArchiveHeaderSize + 26, 5, 1},
       {"first entry's size", kArchiveHeaderSize + kBlockHeaderSize + 2, 1, 1},
@@ -346,6 +377,7 @@ TEST_F(HomeTree, DamageIsNamedAndDamagedFilesDoNotLookIntact) {
       const std::string out = dir / ("out" + std::to_string(index) + (testMode ? "t" : "x"));
       const Unpacked u = Unpack(archive, out, testMode);
       EXPECT_TRUE(u.result < 0 || u.report.damaged >= c.damaged) << c.what << (testMode ? " (t)" : " (x)");
+      EXPECT_TRUE(u.result < 0 || u.report.damaged + u.report.warnings > 0) << c.what << (testMode ? " (t)" : " (x)");
       if (testMode || !fs::exists(out)) continue;
       // Whatever still carries its own name is intact.
       for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
