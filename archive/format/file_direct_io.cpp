@@ -16,6 +16,8 @@ constexpr uint8_t kStandardLength = 0x40;
 void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
   writeFailed_ = false;
+  interrupted_ = false;
+  writeError_ = 0;
   readLimit = -1;
 }
 
@@ -55,7 +57,14 @@ bool FileDirectIO::WriteAll(const void* buffer, uint32_t size) {
     writeFailed_ = true;
     return false;
   }
-  if (!platform::WriteBytes(file, buffer, size)) writeFailed_ = true;
+  if (platform::InterruptSignal() != 0) {
+    writeFailed_ = interrupted_ = true;
+    return false;
+  }
+  if (!platform::WriteBytes(file, buffer, size)) {
+    writeFailed_ = true;
+    writeError_ = platform::LastSystemError();
+  }
   return !writeFailed_;
 }
 

@@ -92,6 +92,16 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
         }
       }
     }
+    if (platform::InterruptSignal() != 0) {
+      // Stopped by a signal: the file being written goes, nothing else is done.
+      platform::CloseFile(out);
+      if (outputMade && platform::RemoveFile(slots[s].outputPath)) {
+        report->Say("\nInterrupted: the partly written %s was removed\n", PrintableName(slots[s].outputPath).c_str());
+      } else {
+        report->Say("\nInterrupted: extraction stopped\n");
+      }
+      return kErrInterrupted;
+    }
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     const int r = pieces.Next(&data, &length);

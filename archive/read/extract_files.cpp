@@ -44,7 +44,7 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   FileDirectIO& io = session.io;
   CodecEngine& engine = session.engine;
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
-  const uint32_t blockCount = session.header.blockCount;
+  const uint32_t blockCount = BlocksToRead(session, report);
   int64_t pos = kArchiveHeaderSize;
   int64_t total = 0;
   // Blocks are independent streams: a damaged one is named and skipped, the
@@ -67,6 +67,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // entry (the same selection as below) and this loop tells what they did.
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
   for (uint32_t b = 0; b < blockCount && !cut; ++b) {
+    if (platform::InterruptSignal() != 0) {
+      report->Say("\nInterrupted: extraction stopped\n");
+      return kErrInterrupted;
+    }
     const int read = ReadBlock(io, pos, fileSize, &block);
     if (read < 0) {
       if (failure == kOk) failure = read;
@@ -112,10 +116,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       own.Finish();
       if (ahead) ahead->Finished(block.start);
     }
+    if (r == kErrInterrupted) return r;
     if (r < 0 && failure == kOk) failure = r;
     pos = block.end;
   }
-  if (!cut) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
   if (failure == kOk && !cut) info.CheckTotals(session.header);
   // Unread entries might have matched: a pattern is called unmatched only
   // when every entry was read.
@@ -125,17 +129,6 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   }
   if (failure < 0) return failure;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
-}
-
-void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
-                           DriverReport* report) {
-  if (pos >= fileSize) return;
-  const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize);
-  if (uncounted == 0) return;  // what an interrupted run leaves: ignored
-  report->Warn(
-      "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
-      "they were not read\n",
-      uncounted, blockCount);
 }
 
 }  // namespace nza

@@ -127,7 +127,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   if (!buffer) return kErrNoMemory;
   FileDirectIO& io = session.io;
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
-  const uint32_t blockCount = session.header.blockCount;
+  const uint32_t blockCount = BlocksToRead(session, report);
   int64_t pos = kArchiveHeaderSize;
   int failure = kOk;
   BlockInfo block;
@@ -184,7 +184,6 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
     }
     pos = block.end;
   }
-  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
   if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
 }
