@@ -150,7 +150,10 @@ int RunAdd(const RunOptions& options) {
       if (n >= 0 && prepared < 0) n = prepared;
       if (n >= 0) {
         const int committed = session.Commit();
-        if (committed < 0) {
+        if (committed == kErrInterrupted) {
+          driverRan = false;  // the driver finished; the line is said below
+          n = committed;
+        } else if (committed < 0) {
           platform::PrintError("Error: the new archive could not take the place of %s; the old one is left as it "
                                "was\n",
                                PrintableName(options.archive).c_str());

@@ -162,7 +162,12 @@ int ArchiveSession::Replace(const std::string& path) {
 
 int ArchiveSession::Commit() {
   if (tempPath.empty()) return kOk;
-  if (!platform::SyncFile(file) || !platform::ReplaceFile(tempPath, replaceTarget_)) {
+  // A signal caught up to here still leaves the old archive: the rename is
+  // the moment the new one takes its place.
+  if (platform::InterruptSignal() != 0) return kErrInterrupted;
+  if (!platform::SyncFile(file) || platform::InterruptSignal() != 0 ||
+      !platform::ReplaceFile(tempPath, replaceTarget_)) {
+    if (platform::InterruptSignal() != 0) return kErrInterrupted;
     NoteFailure();
     return kErrWrite;
   }

@@ -74,7 +74,8 @@ class ArchiveSession {
   int Replace(const std::string& path);
   // After Replace: forces the new archive onto the disk and renames it over
   // the old one (then forces the directory). 0, or kErrWrite with
-  // failedFile and systemError. Without Replace nothing to do: 0.
+  // failedFile and systemError, or kErrInterrupted when a signal was caught
+  // before the rename. Without Replace nothing to do: 0.
   int Commit();
   // Notes a failure of the archive: the file is the archive's path, the
   // reason what the system last said (or error when not 0).
