@@ -88,7 +88,10 @@ bool SyncDirectoryOf(const std::string& path);
 // *created receives its name. kNoFile when none can be made.
 FileHandle CreateBeside(const std::string& path, std::string* created);
 // Renames from to to, replacing a file at to in one step. False on failure.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
+// Whether RenameOver can replace a file that is open (POSIX: yes; Windows:
+// not while any handle holds it).
+bool RenameReplacesOpenFiles();
 // The file a path names once every symbolic link on it is followed; path
 // itself when nothing is there or it cannot be followed.
 std::string FollowLinks(const std::string& path);

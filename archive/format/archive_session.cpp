@@ -165,8 +165,20 @@ int ArchiveSession::Commit() {
   // A signal caught up to here still leaves the old archive: the rename is
   // the moment the new one takes its place.
   if (platform::InterruptSignal() != 0) return kErrInterrupted;
-  if (!platform::SyncFile(file) || platform::InterruptSignal() != 0 ||
-      !platform::ReplaceFile(tempPath, replaceTarget_)) {
+  if (!platform::SyncFile(file)) {
+    NoteFailure();
+    return kErrWrite;
+  }
+  // Where no file that is open can be renamed over (Windows), the old
+  // archive's handle goes first: a writer that takes its lock now finds it
+  // replaced and locks the new one, which this run holds. Elsewhere the old
+  // archive stays locked until it is replaced.
+  if (!platform::RenameReplacesOpenFiles() && lockFile_ != platform::kNoFile) {
+    platform::CloseFile(lockFile_);
+    lockFile_ = platform::kNoFile;
+  }
+  if (platform::InterruptSignal() != 0 ||
+      !platform::RenameOver(tempPath, replaceTarget_)) {
     if (platform::InterruptSignal() != 0) return kErrInterrupted;
     NoteFailure();
     return kErrWrite;

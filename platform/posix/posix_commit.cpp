@@ -73,7 +73,9 @@ FileHandle CreateBeside(const std::string& path, std::string* created) {
   return kNoFile;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RenameReplacesOpenFiles() { return true; }
 
 std::string FollowLinks(const std::string& path) {
   struct stat st;

@@ -49,12 +49,14 @@ FileHandle CreateBeside(const std::string& path, std::string* created) {
   return kNoFile;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   std::wstring wideFrom;
   std::wstring wideTo;
   if (!win32::ToWidePath(from, &wideFrom) || !win32::ToWidePath(to, &wideTo)) return false;
   return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+bool RenameReplacesOpenFiles() { return false; }
 
 std::string FollowLinks(const std::string& path) { return path; }
 
