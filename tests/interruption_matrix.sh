@@ -91,7 +91,7 @@ for cmd in c a; do
   left=0
   for ((i = 1; i <= n; i++)); do
     cp before.nza w.nza
-    (NZA_HOOK_AT=$i LD_PRELOAD=$hook "$nza" "${args[@]}" >/dev/null 2>&1) 2>/dev/null
+    (NZA_HOOK_AT=$i LD_PRELOAD=$hook "$nza" "${args[@]}" >/dev/null 2>&1; true) 2>/dev/null
     left=$((left + $(ls w.nza.*.tmp 2>/dev/null | wc -l)))
     check "kill $cmd at step $i" before.nza $committed
   done

@@ -136,8 +136,17 @@ int ArchiveSession::Replace(const std::string& path) {
   }
   if (replacedExisted) {
     for (int attempt = 0;; ++attempt) {
-      lockFile_ = platform::OpenRead(target);
-      if (lockFile_ == platform::kNoFile) break;  // gone meanwhile: nothing to wait for
+      // Opened for writing, as a create that wrote in place did: an archive
+      // this run may not write is not replaced either.
+      lockFile_ = platform::OpenReadWrite(target);
+      if (lockFile_ == platform::kNoFile) {
+        const int error = platform::LastSystemError();
+        platform::PathStatus again;
+        if (!platform::GetPathStatus(target, &again)) break;  // gone meanwhile: nothing to wait for
+        NoteFailure(error);
+        Close();
+        return kErrCreate;
+      }
       if (!platform::LockExclusive(lockFile_, lockWaitMilliseconds)) {
         lockRefused = true;
         Close();
