@@ -73,6 +73,22 @@ check() {
   seen[$state]=$((seen[$state] + 1))
 }
 
+# duration COMMAND...: milliseconds a clean run of COMMAND (on a copy of
+# before.nza as w.nza) takes; pause MS: sleeps a random part of 1.2 * MS,
+# so that some stops come after the run's end.
+duration() {
+  cp before.nza w.nza
+  local t0 t1
+  t0=$(date +%s%N)
+  "$nza" "$@" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000000))
+}
+pause() {
+  local ms=$((RANDOM * $1 * 12 / 10 / 32768))
+  sleep "$((ms / 1000)).$(printf %03d $((ms % 1000)))"
+}
+
 steps() {  # the calls that change files in a clean run of ARGS on w.nza
   cp before.nza w.nza
   NZA_HOOK_COUNT=$work/count LD_PRELOAD=$hook "$nza" "$@" >/dev/null 2>&1
@@ -102,11 +118,12 @@ done
 # 2. SIGKILL at random moments of a -t4.
 ref before.nza appended4.nza "-m1 -t4" large/*
 declare -A seen=([before]=0 [committed]=0)
+ms=$(duration a -q -m1 -t4 w.nza large/*)
 for ((i = 0; i < rounds; i++)); do
   cp before.nza w.nza
   "$nza" a -q -m1 -t4 w.nza large/* >/dev/null 2>&1 &
   pid=$!
-  sleep "$((RANDOM % 3)).$((RANDOM % 10))$((RANDOM % 10))"
+  pause "$ms"
   kill -KILL $pid 2>/dev/null
   wait $pid 2>/dev/null
   check "kill a -t4 round $i" before.nza appended4.nza
@@ -120,11 +137,12 @@ for cmd in c a; do
   [ $cmd = a ] && committed=appended4.nza
   declare -A seen=([before]=0 [committed]=0)
   exact=0 statuses=
+  ms=$(duration $cmd -q -m1 -t4 w.nza large/*)
   for ((i = 0; i < rounds; i++)); do
     cp before.nza w.nza
     "$nza" $cmd -q -m1 -t4 w.nza large/* >/dev/null 2>&1 &
     pid=$!
-    sleep "$((RANDOM % 3)).$((RANDOM % 10))$((RANDOM % 10))"
+    pause "$ms"
     kill -INT $pid 2>/dev/null
     wait $pid
     rc=$?
@@ -141,11 +159,15 @@ for cmd in c a; do
        "${seen[committed]} committed; exit statuses (count status):$(printf %s "$statuses" | sort -n | uniq -c | tr -s ' \n' ' ')"
 done
 whole=0 stopped=0
+rm -rf out && mkdir out
+t0=$(date +%s%N)
+"$nza" x created4.nza '*' "$work/out" >/dev/null 2>&1
+ms=$((($(date +%s%N) - t0) / 1000000))
 for ((i = 0; i < rounds; i++)); do
   rm -rf out && mkdir out
   "$nza" x created4.nza '*' "$work/out" >/dev/null 2>&1 &
   pid=$!
-  sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+  pause "$ms"
   kill -INT $pid 2>/dev/null
   wait $pid
   [ $? -eq 130 ] && stopped=$((stopped + 1))
@@ -156,6 +178,7 @@ for ((i = 0; i < rounds; i++)); do
     fi
   done
 done
-echo "SIGINT at random moments of x ($rounds runs): $stopped stopped with 130, $whole files left, all whole"
+echo "SIGINT at random moments of x ($rounds runs): $stopped stopped with 130 (the others had ended), $whole files" \
+     "left, none cut short"
 [ $bad = 0 ] && echo "matrix: every run left the archive before or committed" || echo "matrix: FAILURES above"
 exit $bad
