@@ -10,12 +10,14 @@
 // The calling thread replays into the caller's reporter what the earliest
 // unfinished group (the head) reports, as it comes, and when the head is
 // done copies its block from the scratch archive to the end of the real one
-// and rewrites the archive header, as the append would have.
+// and, once every group is in, forces the blocks to the disk and rewrites the
+// archive header once, so the run commits all its blocks in one step.
 #include "archive/write/parallel_add.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -278,13 +280,20 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
                             platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
     session.header = headerBefore;
-    const char* outcome = cut && headerKept ? "was taken back to" : "could not be taken back to";
-    if (code == kErrInterrupted) {
-      report->Say("\nInterrupted: %s %s its %lld bytes from before this run\n", archiveName.c_str(), outcome,
-                  static_cast<long long>(blockStart));
+    // A create writes beside the old archive, which stays as it was.
+    char outcome[160];
+    if (session.replacing) {
+      std::snprintf(outcome, sizeof outcome, "%s", session.replacedExisted ? "was left as it was before this run"
+                                                                           : "was not made");
     } else {
-      report->Say("\nError: %s; %s %s its %lld bytes from before this run\n", why, archiveName.c_str(), outcome,
-                  static_cast<long long>(blockStart));
+      std::snprintf(outcome, sizeof outcome, "%s its %lld bytes from before this run",
+                    cut && headerKept ? "was taken back to" : "could not be taken back to",
+                    static_cast<long long>(blockStart));
+    }
+    if (code == kErrInterrupted) {
+      report->Say("\nInterrupted: %s %s\n", archiveName.c_str(), outcome);
+    } else {
+      report->Say("\nError: %s; %s %s\n", why, archiveName.c_str(), outcome);
     }
     return code;
   };
