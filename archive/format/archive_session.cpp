@@ -17,6 +17,11 @@ void ArchiveSession::Configure(uint32_t dictSize, uint8_t level, bool filters) {
   settings.useDeltaFilter = settings.useTextFilter = settings.useExeFilter = on;
 }
 
+void ArchiveSession::ClearFailure() {
+  failedFile.clear();
+  systemError = 0;
+}
+
 void ArchiveSession::NoteFailure(int error) {
   failedFile = path;
   systemError = error != 0 ? error : platform::LastSystemError();
@@ -38,6 +43,7 @@ bool StillNamed(platform::FileHandle file, const std::string& path) {
 
 int ArchiveSession::Open(const std::string& path, bool writable) {
   Close();
+  ClearFailure();
   this->path = path;
   for (int attempt = 0;; ++attempt) {
     file = writable ? platform::OpenReadWrite(path) : platform::OpenRead(path);
@@ -79,6 +85,7 @@ int ArchiveSession::Open(const std::string& path, bool writable) {
 
 int ArchiveSession::Create(const std::string& path, bool exclusive) {
   Close();
+  ClearFailure();
   this->path = path;
   file = platform::OpenCreate(path, exclusive);
   if (file == platform::kNoFile) {
@@ -119,6 +126,7 @@ int ArchiveSession::StartFresh() {
 
 int ArchiveSession::Replace(const std::string& path) {
   Close();
+  ClearFailure();
   this->path = path;
   replacing = true;
   // A link at path stays a link: the file it leads to is the one replaced.

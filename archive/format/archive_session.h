@@ -80,6 +80,8 @@ class ArchiveSession {
   // Notes a failure of the archive: the file is the archive's path, the
   // reason what the system last said (or error when not 0).
   void NoteFailure(int error = 0);
+  // Forgets a noted failure (Open, Create and Replace start with it).
+  void ClearFailure();
   // Closes the archive if one is open; a replacing archive that was not
   // committed is removed (the old one stays). Always 0.
   int Close();
