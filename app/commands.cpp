@@ -29,6 +29,24 @@ double Seconds(uint64_t start) { return static_cast<double>(platform::ClockMilli
 
 void PrintError(int code) { platform::Print(" Error occered number %d\n", code); }
 
+// After an error line: the file that failed and the system's reason, when
+// the system gave one.
+void PrintReason(const ArchiveSession& session) {
+  if (session.systemError == 0 || session.failedFile.empty()) return;
+  platform::PrintError("%s: %s\n", PrintableName(session.failedFile).c_str(),
+                       platform::SystemErrorText(session.systemError).c_str());
+}
+
+// The exit status of a run stopped by a signal: 128 + its number.
+int InterruptedStatus() { return 128 + platform::InterruptSignal(); }
+
+// A signal that came when the work was already done (or before anything
+// was written): said, and the run ends as stopped.
+int LateInterrupt(const std::string& what) {
+  platform::PrintError("Interrupted: %s\n", what.c_str());
+  return InterruptedStatus();
+}
+
 void ReportLock(const ArchiveSession& session, const std::string& archive) {
   if (session.lockRefused) {
     platform::PrintError("Error: %s is being written by another run (which holds its lock); nothing was changed\n",
@@ -191,6 +209,7 @@ int RunAdd(const RunOptions& options) {
     return AddCollectedParallel(session, std::move(files), &report, !options.quiet, options.threads, &parallel);
   };
   int n;
+  bool driverRan = true;  // false: stopped before the driver wrote anything
   if (options.command == 'a') {
     const int opened = session.Open(options.archive);
     platform::PathStatus status;
@@ -207,6 +226,7 @@ int RunAdd(const RunOptions& options) {
         if (prepared < 0) {
           ReportLock(session, options.archive);
           PrintError(prepared);
+          PrintReason(session);
           return kExitFailed;
         }
       }
@@ -216,12 +236,17 @@ int RunAdd(const RunOptions& options) {
         return kExitFailed;
       }
       n = store(std::move(files));
+      if (n == kErrNotOpen && prepared == kErrInterrupted) {
+        n = prepared;
+        driverRan = false;
+      }
       // Without any file to store the driver does not look at the archive; a
       // failed creation must still not pass as success.
       if (n >= 0 && prepared < 0) n = prepared;
     } else if (opened < 0) {
       ReportLock(session, options.archive);
       PrintError(opened);
+      PrintReason(session);
       return kExitFailed;
     } else if (options.update) {
       // Standard input is stored whatever the archive holds.
@@ -257,22 +282,55 @@ int RunAdd(const RunOptions& options) {
       PrintError(kErrCreate);
       return kExitFailed;
     } else {
-      // The archive is emptied only once this run holds its lock.
-      const int prepared = session.Create(options.archive);
+      // The new archive is written beside the old one, which this run locks,
+      // and takes its place only when it is complete.
+      const int prepared = session.Replace(options.archive);
       if (session.lockRefused) {
         ReportLock(session, options.archive);
         PrintError(prepared);
         return kExitFailed;
       }
-      n = store(std::move(files));
+      driverRan = prepared != kErrInterrupted;
+      n = driverRan ? store(std::move(files)) : prepared;
       if (n >= 0 && prepared < 0) n = prepared;
+      if (n >= 0) {
+        const int committed = session.Commit();
+        if (committed == kErrInterrupted) {
+          driverRan = false;  // the driver finished; the line is said below
+          n = committed;
+        } else if (committed < 0) {
+          platform::PrintError("Error: the new archive could not take the place of %s; the old one is left as it "
+                               "was\n",
+                               PrintableName(options.archive).c_str());
+          n = committed;
+        }
+      }
     }
   }
   if (options.threadsGiven) ReportThreads(parallel);
+  const std::string archiveName = PrintableName(options.archive);
+  const bool replaced = session.replacing && session.replacedExisted;
   session.Close();
+  if (n == kErrInterrupted) {
+    // The driver said what became of the archive; a run stopped before the
+    // driver wrote anything says it here.
+    if (!driverRan) {
+      platform::PrintError(replaced ? "Interrupted: %s was left as it was before this run\n"
+                                    : "Interrupted: %s was not made\n",
+                           archiveName.c_str());
+    }
+    return InterruptedStatus();
+  }
   const double seconds = Seconds(start);
   if (n >= 0) platform::Print("Compressed %d files, Time: %.1fs\n", n, seconds);
-  else PrintError(n);
+  else {
+    PrintError(n);
+    PrintReason(session);
+  }
+  if (platform::InterruptSignal() != 0) {
+    if (n >= 0) return LateInterrupt(archiveName + " was already complete, with this run's files");
+    return InterruptedStatus();
+  }
   return StatusOf(n, report);
 }
 
@@ -315,10 +373,17 @@ int RunExtract(const RunOptions& options, bool testMode) {
                              options.threadsGiven ? options.threads : 0, options.toStandardOutput && !testMode,
                              options.keepExisting);
   session.Close();
+  if (n == kErrInterrupted) return InterruptedStatus();
   const double seconds = Seconds(start);
-  if (n < 0) PrintError(n);
-  else if (testMode) platform::Print(" Time: %.1fs. Tested %d file(s).\n", seconds, n);
-  else platform::Print(" Time: %.1fs Extracted %d file(s).\n", seconds, n);
+  if (n < 0) {
+    PrintError(n);
+    PrintReason(session);
+  } else if (testMode) {
+    platform::Print(" Time: %.1fs. Tested %d file(s).\n", seconds, n);
+  } else {
+    platform::Print(" Time: %.1fs Extracted %d file(s).\n", seconds, n);
+  }
+  if (!testMode && platform::InterruptSignal() != 0) return LateInterrupt("the extraction was already complete");
   return StatusOf(n, report);
 }
 
@@ -340,7 +405,10 @@ int RunDetailedList(const RunOptions& options) {
   for (const ListedEntry& entry : entries) platform::Print("%s\n", FormatListedEntry(entry).c_str());
   platform::Print("%u files in total.\n", static_cast<unsigned>(entries.size()));
   const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
-  if (failure < 0) platform::PrintError(" Error occered number %d\n", failure);
+  if (failure < 0) {
+    platform::PrintError(" Error occered number %d\n", failure);
+    PrintReason(session);
+  }
   if (failure < 0 || report.damaged) return kExitFailed;
   return report.warnings ? kExitWarnings : kExitOk;
 }
@@ -372,6 +440,7 @@ int RunList(const RunOptions& options) {
   const int failure = opened < 0 ? opened : listed < 0 ? listed : kOk;
   if (failure < 0) {
     platform::PrintError(" Error occered number %d\n", failure);
+    PrintReason(session);
     return kExitFailed;
   }
   return report.warnings ? kExitWarnings : kExitOk;
@@ -380,6 +449,10 @@ int RunList(const RunOptions& options) {
 }  // namespace
 
 int RunCommand(const RunOptions& options) {
+  // The commands that write stop cleanly on SIGINT, SIGTERM and SIGHUP.
+  if (options.command == 'a' || options.command == 'c' || options.command == 'x') {
+    platform::InstallInterruptHandlers();
+  }
   int status;
   switch (options.command) {
     case 'a':

@@ -18,6 +18,7 @@ enum ErrorCode : int {
   kErrCreate = -99,             // the archive file cannot be created
   kErrOpen = -100,              // the archive file cannot be opened
   kErrWrite = -101,             // writing the archive failed (for example a full disk)
+  kErrInterrupted = -102,       // a signal (SIGINT, SIGTERM, SIGHUP) stopped the run; never printed as a code
 };
 
 }  // namespace nza

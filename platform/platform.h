@@ -60,6 +60,62 @@ int64_t Tell(FileHandle file);
 bool SetSize(FileHandle file, int64_t size);
 void CloseFile(FileHandle file);
 
+// ---- committing files ----
+
+// Forces what was written to the file onto the disk (fsync; FlushFileBuffers
+// on Windows). False when the system reports a failure.
+bool SyncFile(FileHandle file);
+// Forces the entries of the directory that holds path (a rename into it)
+// onto the disk. True where the system has no such call (Windows commits
+// a rename with the file system's own log).
+bool SyncDirectoryOf(const std::string& path);
+// Creates a new, empty file in the directory of path under a name no file
+// had (path, a dot and a number, ending in ".tmp"), for reading and writing;
+// *created receives its name. kNoFile when none can be made.
+FileHandle CreateBeside(const std::string& path, std::string* created);
+// Renames from to to, replacing a file at to in one step. False on failure.
+bool RenameOver(const std::string& from, const std::string& to);
+// Whether RenameOver can replace a file that is open (POSIX: yes; Windows:
+// not while any handle holds it).
+bool RenameReplacesOpenFiles();
+// The file a path names once every symbolic link on it is followed; path
+// itself when nothing is there or it cannot be followed.
+std::string FollowLinks(const std::string& path);
+// Gives the open file the permission bits of the file at path (POSIX: the
+// mode less the set-id bits; Windows: nothing). False on failure.
+bool CopyPermissions(const std::string& path, FileHandle file);
+
+// What identifies a file's contents for a reader: its size, its
+// modification time and its change time (in the system's own units).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+bool GetFileStamp(FileHandle file, FileStamp* stamp);
+
+// ---- system errors ----
+
+// The system's code for why the last failed call of this thread failed
+// (errno; GetLastError on Windows), and its text (strerror; FormatMessage).
+int LastSystemError();
+std::string SystemErrorText(int error);
+
+// ---- interruption ----
+
+// Catches SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
+// Ctrl-Break and close events): instead of ending the process each one only
+// notes its number, which the drivers poll to stop and clean up.
+void InstallInterruptHandlers();
+// The number of the first signal caught (Windows: 2 for Ctrl-C and
+// Ctrl-Break, 1 for closing the console, 15 for log-off and shut-down), or 0.
+int InterruptSignal();
+// Forgets a caught signal (for tests).
+void ClearInterrupt();
+// Notes a signal as if it had been caught (for tests).
+void NoteInterrupt(int signal);
+
 // ---- paths and directories ----
 
 enum class PathKind { File, Directory, Other };

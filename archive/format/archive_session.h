@@ -34,6 +34,20 @@ class ArchiveSession {
   // The path given to Open or Create, so that worker threads can open the
   // archive for reading on handles of their own.
   std::string path;
+  // A scratch archive of the several-thread create (no name): its writes are
+  // not forced to the disk and its failures are told by the run that uses it.
+  bool scratch = false;
+  // The file and the system's reason (LastSystemError) of the last failure
+  // to open, create, write or commit the archive; systemError 0 when the
+  // system gave none.
+  std::string failedFile;
+  int systemError = 0;
+  // Replace: the new archive is written to tempPath beside the old one and
+  // takes its place only at Commit; replacedExisted says whether a file was
+  // there to replace.
+  bool replacing = false;
+  bool replacedExisted = false;
+  std::string tempPath;
 
   ArchiveSession();
   ~ArchiveSession();
@@ -57,7 +71,23 @@ class ArchiveSession {
   // was), or kErrWrite when the header could not be written (the archive is
   // then closed). With exclusive an existing file is kErrCreate.
   int Create(const std::string& path, bool exclusive = false);
-  // Closes the archive if one is open. Always 0.
+  // A create that leaves the old archive untouched until it is complete: locks
+  // the file at path (when there is one), creates a new archive beside it and
+  // writes a fresh header there. 0, kErrCreate (lockRefused as for Create;
+  // failedFile and systemError say why), kErrWrite or kErrInterrupted.
+  int Replace(const std::string& path);
+  // After Replace: forces the new archive onto the disk and renames it over
+  // the old one (then forces the directory). 0, or kErrWrite with
+  // failedFile and systemError, or kErrInterrupted when a signal was caught
+  // before the rename. Without Replace nothing to do: 0.
+  int Commit();
+  // Notes a failure of the archive: the file is the archive's path, the
+  // reason what the system last said (or error when not 0).
+  void NoteFailure(int error = 0);
+  // Forgets a noted failure (Open, Create and Replace start with it).
+  void ClearFailure();
+  // Closes the archive if one is open; a replacing archive that was not
+  // committed is removed (the old one stays). Always 0.
   int Close();
   bool IsOpen() const { return file != platform::kNoFile; }
 
@@ -76,6 +106,11 @@ class ArchiveSession {
  private:
   // Reads and checks the header at the start of the attached archive.
   int ReadAndCheckHeader();
+  // The fresh header of Create and Replace, written to file.
+  int StartFresh();
+
+  platform::FileHandle lockFile_ = platform::kNoFile;  // Replace: the old archive, locked
+  std::string replaceTarget_;                          // Replace: the file the new one goes over
 };
 
 }  // namespace nza

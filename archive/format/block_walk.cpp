@@ -222,4 +222,41 @@ int64_t StreamRestSize(FileDirectIO& io, int64_t pos) {
   return io.Seek(0, platform::SeekFrom::End);
 }
 
+UncountedBlocks ExamineUncounted(FileDirectIO& io, const ArchiveHeader& header, uint64_t nameBudget) {
+  UncountedBlocks result;
+  const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
+  // The counted blocks' own totals, from their headers.
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  int64_t pos = kArchiveHeaderSize;
+  BlockInfo block;
+  for (uint32_t i = 0; i < header.blockCount; ++i) {
+    if (ReadBlockHeader(io, pos, fileSize, &block) != kOk) return result;
+    files += block.header.fileCount;
+    bytes += block.header.rawSize;
+    pos = block.end;
+  }
+  result.start = pos;
+  if (pos >= fileSize) return result;
+  result.complete = CompleteBlocksAt(io, pos, fileSize, nameBudget);
+  for (uint32_t j = 0; j <= result.complete; ++j) {
+    if (!result.explained && files == header.fileCount && bytes == header.totalSize) {
+      result.explained = true;
+      result.belonging = j;
+      result.uncommittedStart = pos;
+    }
+    if (j == result.complete) break;
+    if (ReadBlockHeader(io, pos, fileSize, &block) != kOk) break;
+    if (result.explained) {
+      result.files += block.header.fileCount;
+      result.bytes += block.header.rawSize;
+    } else {
+      files += block.header.fileCount;
+      bytes += block.header.rawSize;
+    }
+    pos = block.end;
+  }
+  return result;
+}
+
 }  // namespace nza

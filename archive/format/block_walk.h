@@ -92,4 +92,21 @@ int64_t StreamBlockSize(FileDirectIO& io, int64_t start, uint64_t nameBudget,
 // fetched (for the check of what follows the counted blocks); its end.
 int64_t StreamRestSize(FileDirectIO& io, int64_t pos);
 
+// The complete blocks after the counted ones, told apart by the archive
+// header's totals. An append writes its blocks, then the header that counts
+// them and their files and bytes in one write: when the totals are those of
+// the counted blocks alone the blocks after them are an append that never
+// committed; when the totals include the first few of them, the block count
+// alone is damaged and those blocks belong to the archive.
+struct UncountedBlocks {
+  int64_t start = -1;       // where the counted blocks end (-1: they cannot be walked)
+  uint32_t complete = 0;    // complete blocks from start on
+  bool explained = false;   // the totals are those of the counted blocks plus `belonging` of them
+  uint32_t belonging = 0;   // (when explained) the first blocks after start that the totals count
+  uint64_t files = 0;       // entries of the blocks after those that belong (an uncommitted append)
+  uint64_t bytes = 0;       // their sizes summed
+  int64_t uncommittedStart = -1;  // where the blocks that do not belong begin
+};
+UncountedBlocks ExamineUncounted(FileDirectIO& io, const ArchiveHeader& header, uint64_t nameBudget);
+
 }  // namespace nza

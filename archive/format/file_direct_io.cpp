@@ -23,6 +23,8 @@ void FileDirectIO::Attach(platform::FileHandle handle) {
   file = handle;
   DropHeadBuffer();
   writeFailed_ = false;
+  interrupted_ = false;
+  writeError_ = 0;
   readLimit = -1;
   source_ = platform::kNoFile;
   pull_.reset();
@@ -160,7 +162,14 @@ bool FileDirectIO::WriteAll(const void* buffer, uint32_t size) {
     writeFailed_ = true;
     return false;
   }
-  if (!platform::WriteBytes(file, buffer, size)) writeFailed_ = true;
+  if (platform::InterruptSignal() != 0) {
+    writeFailed_ = interrupted_ = true;
+    return false;
+  }
+  if (!platform::WriteBytes(file, buffer, size)) {
+    writeFailed_ = true;
+    writeError_ = platform::LastSystemError();
+  }
   return !writeFailed_;
 }
 

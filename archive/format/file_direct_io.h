@@ -86,6 +86,11 @@ class FileDirectIO final : public IOCallBack {
 
   // True once any write to the archive failed since Attach.
   bool WriteFailed() const { return writeFailed_; }
+  // True when that failure was a caught signal (InterruptSignal): from then
+  // on every write is refused, so that the run stops at its next write.
+  bool Interrupted() const { return interrupted_; }
+  // The system's reason for the failed write (LastSystemError), 0 for none.
+  int WriteError() const { return writeError_; }
 
   int ReadRC(uint8_t* buffer, uint32_t capacity, uint32_t* length) override;
   int WriteRC(const uint8_t* buffer, uint32_t length) override;
@@ -117,6 +122,8 @@ class FileDirectIO final : public IOCallBack {
   int64_t bufferedStart_ = 0;
   uint32_t bufferedLength_ = 0;
   uint8_t headBuffer_[kHeadBufferSize];
+  bool interrupted_ = false;
+  int writeError_ = 0;
 };
 
 }  // namespace nza

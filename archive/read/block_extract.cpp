@@ -87,6 +87,18 @@ int ExtractBlock(const ExtractTarget& target, const BlockInfo& block, uint32_t i
         WarnNotPlaced(report, made, slots[s].outputPath, "");
       }
     }
+    if (platform::InterruptSignal() != 0) {
+      // Stopped by a signal: the file being written goes (its temporary
+      // file; its name is left as it was), nothing else is done.
+      if (open) {
+        target.tree->Discard(&file);
+        open = false;
+        report->Say("\nInterrupted: the partly written %s was removed\n", PrintableName(slots[s].outputPath).c_str());
+      } else {
+        report->Say("\nInterrupted: extraction stopped\n");
+      }
+      return kErrInterrupted;
+    }
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     int r = pieces.Next(&data, &length);

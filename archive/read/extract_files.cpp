@@ -42,11 +42,12 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
 
   FileDirectIO& io = session.io;
   CodecEngine& engine = session.engine;
-  // An archive from a stream is read in one pass, block by block.
+  // An archive from a stream is read in one pass, block by block, as far as
+  // its header counts.
   const bool streaming = io.Streaming();
   if (streaming || toStandardOutput) threads = 1;
   int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
-  const uint32_t blockCount = session.header.blockCount;
+  const uint32_t blockCount = streaming ? session.header.blockCount : BlocksToRead(session, report);
   int64_t pos = kArchiveHeaderSize;
   int64_t total = 0;
   // Blocks are independent streams: a damaged one is named and skipped, the
@@ -84,6 +85,10 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // entry (the same selection as below) and this loop tells what they did.
   const std::unique_ptr<ExtractAhead> ahead = ExtractAhead::Start(session, threads, target);
   for (uint32_t b = 0; b < blockCount && !cut && !stopped; ++b) {
+    if (platform::InterruptSignal() != 0) {
+      report->Say("\nInterrupted: extraction stopped\n");
+      return kErrInterrupted;
+    }
     if (streaming) {
       fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
         return !SelectSlots(first, target, nullptr, nullptr).empty();
@@ -151,14 +156,14 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
       own.Finish();
       if (ahead) ahead->Finished(block.start);
     }
+    if (r == kErrInterrupted) return r;
     if (r < 0 && failure == kOk) failure = r;
     // On standard output the files follow one another: after damage nothing
     // more is written, so the reader sees a stream that ends early.
     if (r < 0 && toStandardOutput) stopped = true;
     pos = block.end;
   }
-  if (streaming && !cut && !stopped) fileSize = StreamRestSize(io, pos);
-  if (!cut && !stopped) ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (streaming && !cut && !stopped) StreamRestSize(io, pos);  // the writer of the pipe is not cut off
   if (failure == kOk && !cut && !stopped) info.CheckTotals(session.header);
   // Unread entries might have matched: a pattern is called unmatched only
   // when every entry was read.
@@ -178,17 +183,6 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
   // Only files put in place whole are counted as extracted.
   total -= std::min<int64_t>(total, report->unwritten);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
-}
-
-void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
-                           DriverReport* report) {
-  if (pos >= fileSize) return;
-  const uint32_t uncounted = CompleteBlocksAt(io, pos, fileSize, NameBudgetBytes());
-  if (uncounted == 0) return;  // what an interrupted run leaves: ignored
-  report->Warn(
-      "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
-      "they were not read\n",
-      uncounted, blockCount);
 }
 
 }  // namespace nza

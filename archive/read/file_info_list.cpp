@@ -155,7 +155,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
   // the marks of selected files are decoded.
   const bool streaming = io.Streaming();
   int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
-  const uint32_t blockCount = session.header.blockCount;
+  const uint32_t blockCount = streaming ? session.header.blockCount : BlocksToRead(session, report);
   int64_t pos = kArchiveHeaderSize;
   int failure = kOk;
   BlockInfo block;
@@ -276,8 +276,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
     }
     pos = block.end;
   }
-  if (streaming) fileSize = StreamRestSize(io, pos);
-  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (streaming) StreamRestSize(io, pos);
   if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
 }

@@ -29,10 +29,11 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
   if (!report) report = &unused;
   if (!session.IsOpen()) return kErrNotOpen;
   FileDirectIO& io = session.io;
-  // An archive from a stream is read in one pass; no body is needed.
+  // An archive from a stream is read in one pass, as far as its header
+  // counts; no body is needed.
   const bool streaming = io.Streaming();
   int64_t fileSize = streaming ? 0 : io.Seek(0, platform::SeekFrom::End);
-  const uint32_t blockCount = session.header.blockCount;
+  const uint32_t blockCount = streaming ? session.header.blockCount : BlocksToRead(session, report);
   int64_t pos = kArchiveHeaderSize;
   int failure = kOk;
   BlockInfo block;
@@ -66,10 +67,38 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
     }
     pos = block.end;
   }
-  if (streaming) fileSize = StreamRestSize(io, pos);
-  ReportUncountedBlocks(io, pos, fileSize, blockCount, report);
+  if (streaming) StreamRestSize(io, pos);
   if (failure < 0) return failure;
   return static_cast<int>(std::min<uint32_t>(session.header.fileCount, INT32_MAX));
+}
+
+uint32_t BlocksToRead(ArchiveSession& session, DriverReport* report) {
+  const ArchiveHeader& header = session.header;
+  const int64_t fileSize = session.io.Seek(0, platform::SeekFrom::End);
+  const int64_t end = EndOfCountedBlocks(session.io, header.blockCount);
+  // A walk that fails on the way names the damage itself.
+  if (end < 0 || end >= fileSize) return header.blockCount;
+  const UncountedBlocks tail = ExamineUncounted(session.io, header, NameBudgetBytes());
+  if (tail.complete == 0) return header.blockCount;
+  if (!tail.explained) {
+    report->Warn(
+        "Warning: %u complete block(s) follow the %u the archive header counts (its block count is damaged); "
+        "they were not read\n",
+        tail.complete, header.blockCount);
+    return header.blockCount;
+  }
+  if (tail.belonging > 0) {
+    report->Warn("Warning: the archive header counts %u block(s), but its file count and total size include the %u "
+                 "complete block(s) after them (its block count is damaged); they are read too\n",
+                 header.blockCount, tail.belonging);
+  }
+  if (tail.belonging < tail.complete) {
+    report->Warn("Warning: %u complete block(s) at offset %lld (%llu file(s), %llu bytes) are an append that never "
+                 "completed (the archive header does not count them); they were not read\n",
+                 tail.complete - tail.belonging, static_cast<long long>(tail.uncommittedStart),
+                 static_cast<unsigned long long>(tail.files), static_cast<unsigned long long>(tail.bytes));
+  }
+  return header.blockCount + tail.belonging;
 }
 
 }  // namespace nza

@@ -33,10 +33,13 @@ int ListFiles(ArchiveSession& session, const std::vector<std::string>& patterns,
 // budget (ReadBlock gave kErrNoMemory).
 void ReportNamesOverBudget(const BlockInfo& block, uint32_t b, uint32_t blockCount, DriverReport* report);
 
-// After the counted blocks end at pos: warns (and counts a warning) when
-// complete blocks follow there, which only a header counting too few blocks
-// leaves; what an interrupted run leaves is passed over.
-void ReportUncountedBlocks(FileDirectIO& io, int64_t pos, int64_t fileSize, uint32_t blockCount,
-                           DriverReport* report);
+// The number of blocks a reading run walks: the header's block count, plus
+// the complete blocks after the counted ones that the header's file count
+// and total size include (its block count alone is damaged: they are read,
+// with a warning). Complete blocks that the totals leave out are an append
+// that never committed: warned about and not read. Complete blocks that the
+// totals explain neither way are warned about and not read. What an
+// interrupted run leaves short of a complete block is passed over.
+uint32_t BlocksToRead(ArchiveSession& session, DriverReport* report);
 
 }  // namespace nza

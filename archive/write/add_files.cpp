@@ -77,9 +77,27 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
                  static_cast<unsigned long long>(totals.fileCount), static_cast<unsigned long long>(totals.rawSize));
   }
   const int64_t fileEnd = io.Seek(0, platform::SeekFrom::End);
+  int64_t newStart = blockStart;
   if (fileEnd > blockStart) {
-    const uint32_t uncounted = CompleteBlocksAt(io, blockStart, fileEnd, NameBudgetBytes());
-    if (uncounted > 0) {
+    const UncountedBlocks tail = ExamineUncounted(io, session.header, NameBudgetBytes());
+    const uint32_t uncounted = tail.complete;
+    if (uncounted > 0 && tail.explained) {
+      if (tail.belonging > 0) {
+        // The header's totals count them: only its block count is low. The
+        // header written when this run commits carries the repaired count.
+        report->Warn("Warning: the archive header counts %u block(s), but its file count and total size include the "
+                     "%u complete block(s) after them (its block count is damaged); the count is repaired to %u\n",
+                     session.header.blockCount, tail.belonging, session.header.blockCount + tail.belonging);
+        session.header.blockCount += tail.belonging;
+        newStart = tail.uncommittedStart;
+      }
+      if (tail.belonging < uncounted) {
+        report->Warn("Warning: cut off %u complete block(s) at offset %lld (%llu file(s), %llu bytes): an append "
+                     "that never completed (the archive header does not count them)\n",
+                     uncounted - tail.belonging, static_cast<long long>(tail.uncommittedStart),
+                     static_cast<unsigned long long>(tail.files), static_cast<unsigned long long>(tail.bytes));
+      }
+    } else if (uncounted > 0) {
       DamageNote note;
       note.blockCount = session.header.blockCount;
       note.offset = blockStart;
@@ -90,10 +108,37 @@ int64_t StartNewBlock(ArchiveSession& session, DriverReport* report) {
                      uncounted, session.header.blockCount);
       return kErrDamaged;
     }
-    if (!platform::SetSize(session.file, blockStart)) return kErrWrite;
+    if (newStart < fileEnd && !platform::SetSize(session.file, newStart)) {
+      session.NoteFailure();
+      return kErrWrite;
+    }
   }
-  if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart) return kErrWrite;
-  return blockStart;
+  if (io.Seek(newStart, platform::SeekFrom::Begin) != newStart) return kErrWrite;
+  return newStart;
+}
+
+int CommitBlocks(ArchiveSession& session, uint32_t blocks) {
+  FileDirectIO& io = session.io;
+  // The blocks reach the disk before the header that counts them, and the
+  // header before the run says it is done: a crash in between leaves
+  // complete blocks that the header's totals do not count (StartNewBlock cuts them).
+  const bool durable = !session.scratch;
+  if (durable && !platform::SyncFile(session.file)) {
+    session.NoteFailure();
+    return kErrWrite;
+  }
+  session.header.blockCount += blocks;
+  if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) {
+    session.header.blockCount -= blocks;
+    if (!io.Interrupted()) session.NoteFailure(io.WriteError());
+    return io.Interrupted() ? kErrInterrupted : kErrWrite;
+  }
+  if (durable && !platform::SyncFile(session.file)) {
+    session.header.blockCount -= blocks;
+    session.NoteFailure();
+    return kErrWrite;
+  }
+  return kOk;
 }
 
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize) {
@@ -146,24 +191,52 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   }
 
   FileDirectIO& io = session.io;
+  const ArchiveHeader headerBefore = session.header;  // as it is on disk
   const int64_t blockStart = StartNewBlock(session, report);
   if (blockStart < 0) return static_cast<int>(blockStart);
-  const ArchiveHeader headerBefore = session.header;
+  // The counts as StartNewBlock left them (a repaired block count).
+  const ArchiveHeader headerStart = session.header;
+  bool headerWritten = false;
   // Any failure from here on takes the archive back to its size before the
   // run; its header was not rewritten (or is written back), so that is the
-  // archive as it was. A create run thus leaves the empty archive.
+  // archive as it was. A create run writes beside the old archive, which
+  // stays as it was.
   auto rollBack = [&](int code) {
+    if (io.WriteFailed() && !io.Interrupted() && session.systemError == 0) session.NoteFailure(io.WriteError());
     // (A file that cannot be cut may still be at that size: nothing was written.)
     const bool cut = platform::SetSize(session.file, blockStart) || io.Seek(0, platform::SeekFrom::End) == blockStart;
     bool headerKept = true;
-    if (session.header.blockCount != headerBefore.blockCount) {
+    if (headerWritten || session.header.blockCount != headerStart.blockCount) {
       uint8_t bytes[kArchiveHeaderSize];
       headerBefore.Store(bytes);
       headerKept = io.Seek(0, platform::SeekFrom::Begin) == 0 &&
                    platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
     }
     session.header = headerBefore;
-    if (code == kErrWrite) {
+    // A scratch archive's run tells its failure itself, naming the scratch file.
+    if (session.scratch) return code;
+    const std::string name = PrintableName(session.path);
+    if (code == kErrInterrupted) {
+      if (session.replacing) {
+        report->Say(session.replacedExisted ? "\nInterrupted: %s was left as it was before this run\n"
+                                            : "\nInterrupted: %s was not made\n",
+                    name.c_str());
+      } else if (cut && headerKept) {
+        report->Say("\nInterrupted: %s was taken back to its %lld bytes from before this run\n", name.c_str(),
+                    static_cast<long long>(blockStart));
+      } else {
+        report->Say("\nInterrupted: %s could not be taken back to its %lld bytes from before this run\n",
+                    name.c_str(), static_cast<long long>(blockStart));
+      }
+      return code;
+    }
+    if (code == kErrWrite && session.replacing) {
+      report->Say(session.replacedExisted
+                      ? "\nError: writing the archive failed (the disk may be full); %s was left as it was before "
+                        "this run\n"
+                      : "\nError: writing the archive failed (the disk may be full); %s was not made\n",
+                  name.c_str());
+    } else if (code == kErrWrite) {
       const bool empty = headerBefore.blockCount == 0;
       if (cut && headerKept) {
         report->Say(empty ? "\nError: writing the archive failed (the disk may be full); it was left as the empty "
@@ -215,7 +288,7 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     }
     previous = stored[i];
   }
-  if (io.WriteFailed()) return rollBack(kErrWrite);
+  if (io.WriteFailed()) return rollBack(io.Interrupted() ? kErrInterrupted : kErrWrite);
 
   // The block's window never exceeds its input plus 1024 bytes.
   block.dictSize = FitDictionary(session.requestedDictSize, block.rawSize);
@@ -246,9 +319,11 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     }
     const platform::FileHandle input = platform::OpenRead(file.ReadPath());
     if (input == platform::kNoFile) {
+      const int error = platform::LastSystemError();
       // Stored as an empty file, so that the block still decodes entry by entry.
       report->Warn("%sWarning: %s %s, stored as an empty file\n", lineBreak, PrintableName(file.path).c_str(),
                    WhyNotOpened(file.ReadPath()));
+      if (error != 0) report->Say("%s: %s\n", PrintableName(file.path).c_str(), platform::SystemErrorText(error).c_str());
       if (session.keepFileInfo) storedSize[i] = 0;
       engine.WriteFileEnd();
       engine.WriteFileMark();
@@ -258,10 +333,16 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     uint64_t done = 0;
     bool failed = false;
     uint32_t crc = 0;  // the file's mark with -i, 0 without
+    // A file rewritten while it is read shows in its size or its times.
+    platform::FileStamp before;
+    const bool stamped = platform::GetFileStamp(input, &before);
+    int readError = 0;
     while (!failed && !io.WriteFailed()) {
+      if (platform::InterruptSignal() != 0) break;
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(readSize, file.size - done));
       if (want == 0) break;
       const uint32_t n = ReadFull(input, buffer.get(), want, &failed);
+      if (failed && readError == 0) readError = platform::LastSystemError();
       if (n == 0) break;
       done += n;
       if (session.keepFileInfo) crc = Crc32Update(crc, buffer.get(), n);
@@ -273,7 +354,10 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     // Whatever follows the collected size is not stored; one byte tells
     // whether anything does.
     const bool grew = done == file.size && !failed && platform::ReadBytes(input, buffer.get(), 1) > 0;
+    platform::FileStamp after;
+    const bool changed = stamped && platform::GetFileStamp(input, &after) && !(after == before);
     platform::CloseFile(input);
+    if (platform::InterruptSignal() != 0) break;
     engine.WriteFileEnd();
     engine.WriteFileMark(crc);
     if (session.keepFileInfo) storedSize[i] = done;
@@ -285,6 +369,12 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
     } else if (failed) {
       report->Warn("%sWarning: %s could not be read in full (%llu of %llu bytes stored)\n", lineBreak,
                    PrintableName(file.path).c_str(), stored, collectedSize);
+      if (readError != 0) {
+        report->Say("%s: %s\n", PrintableName(file.path).c_str(), platform::SystemErrorText(readError).c_str());
+      }
+    } else if (changed) {
+      report->Warn("%sWarning: %s changed while it was read (its %llu bytes are stored as read)\n", lineBreak,
+                   PrintableName(file.path).c_str(), stored);
     } else if (done < file.size) {
       report->Warn("%sWarning: %s shrank since it was collected (%llu of %llu bytes stored)\n", lineBreak,
                    PrintableName(file.path).c_str(), stored, collectedSize);
@@ -293,13 +383,15 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
                    PrintableName(file.path).c_str(), collectedSize);
     }
   }
-  engine.Flush();
+  const bool interrupted = platform::InterruptSignal() != 0;
+  if (!interrupted) engine.Flush();
   ReportRefusedRuns(engine, report);
   engine.Release();
   if (progress) report->ProgressEnd();
 
   // With any part of the block missing, the archive header keeps describing
   // the blocks before it.
+  if (interrupted || io.Interrupted()) return rollBack(kErrInterrupted);
   if (io.WriteFailed()) return rollBack(kErrWrite);
   const int64_t blockEnd = io.Seek(0, platform::SeekFrom::End);
   block.bodySize = static_cast<uint64_t>(blockEnd - blockStart - kBlockHeaderSize);
@@ -324,19 +416,23 @@ int AddCollected(ArchiveSession& session, std::vector<FileRecord> collected, Dri
   block.Store(record);
   if (io.Seek(blockStart, platform::SeekFrom::Begin) != blockStart || !io.WriteAll(record, kBlockHeaderSize) ||
       io.Seek(blockEnd, platform::SeekFrom::Begin) != blockEnd) {
-    return rollBack(kErrWrite);
+    return rollBack(io.Interrupted() ? kErrInterrupted : kErrWrite);
   }
-  session.header.blockCount += 1;
+  uint32_t blocks = 1;
   if (session.keepFileInfo) {
     // The run's file-information block, committed with the data block by
     // the one header write below.
     for (size_t i = 0; i < files.size(); ++i) files[i].size = storedSize[i];
     const InfoRecords records = RecordsOf(files, directories);
     const int64_t infoEnd = WriteInfoBlock(session, records, buffer.get(), kReadBufferSize);
-    if (infoEnd < 0) return rollBack(static_cast<int>(infoEnd));
-    session.header.blockCount += 1;
+    if (infoEnd < 0) return rollBack(io.Interrupted() ? kErrInterrupted : static_cast<int>(infoEnd));
+    blocks += 1;
   }
-  if (io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(session.header)) return rollBack(kErrWrite);
+  const int committed = CommitBlocks(session, blocks);
+  if (committed != kOk) {
+    headerWritten = true;
+    return rollBack(committed);
+  }
   return static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
 }
 

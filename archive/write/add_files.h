@@ -24,6 +24,14 @@ namespace nza {
 // a negative code.
 int64_t StartNewBlock(ArchiveSession& session, DriverReport* report);
 
+// Makes blocks written after the counted ones part of the archive: forces
+// them to the disk, then writes the header (blockCount raised by blocks, the
+// other counts as the session holds them) and forces it too. Scratch
+// archives skip the forcing. 0, kErrWrite (the session's failedFile and
+// systemError say why; the header in memory keeps its old block count) or
+// kErrInterrupted.
+int CommitBlocks(ArchiveSession& session, uint32_t blocks);
+
 // The window of a new block: the requested size, but never more than the
 // block's input plus 1024 bytes (compared in 64 bits).
 uint32_t FitDictionary(uint32_t requested, uint64_t rawSize);

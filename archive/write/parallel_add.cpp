@@ -10,12 +10,14 @@
 // The calling thread replays into the caller's reporter what the earliest
 // unfinished group (the head) reports, as it comes, and when the head is
 // done copies its block from the scratch archive to the end of the real one
-// and rewrites the archive header, as the append would have.
+// and, once every group is in, forces the blocks to the disk and rewrites the
+// archive header once, so the run commits all its blocks in one step.
 #include "archive/write/parallel_add.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -43,6 +45,7 @@ struct Group {
   std::unique_ptr<RecordingReporter> recorder;
   bool finished = false;
   int result = kOk;
+  int scratchError = 0;  // the system's reason when the scratch archive failed
   DriverReport report;
   std::unique_ptr<ArchiveSession> scratch;  // holds the block until it is copied
 };
@@ -62,11 +65,15 @@ struct Shared {
 };
 
 // A fresh archive with no name, to run the one-thread driver into.
-std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
+std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared, int* error) {
   std::unique_ptr<ArchiveSession> s(new (std::nothrow) ArchiveSession());
   if (!s) return s;
+  s->scratch = true;
   s->file = platform::CreateScratchFile();
-  if (s->file == platform::kNoFile) return nullptr;
+  if (s->file == platform::kNoFile) {
+    *error = platform::LastSystemError();
+    return nullptr;
+  }
   s->settings = shared.settings;
   s->settings.ioBufferSize = shared.ioBufferSize;
   s->requestedDictSize = shared.requestedDictSize;
@@ -75,7 +82,10 @@ std::unique_ptr<ArchiveSession> ScratchArchive(const Shared& shared) {
   s->header.ioBufferSize = shared.ioBufferSize;
   s->io.Attach(s->file);
   s->io.Reset(0);
-  if (!s->io.WriteHeader(s->header)) return nullptr;
+  if (!s->io.WriteHeader(s->header)) {
+    *error = s->io.WriteError();
+    return nullptr;
+  }
   return s;
 }
 
@@ -92,11 +102,20 @@ class Worker {
       const size_t taken = shared_.next.fetch_add(1);
       if (taken >= shared_.order.size()) break;
       Group& group = shared_.groups[shared_.order[taken]];
-      std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_);
+      int error = 0;
+      std::unique_ptr<ArchiveSession> scratch = ScratchArchive(shared_, &error);
       DriverReport report;
       report.reporter = group.recorder.get();
-      const int result = scratch ? AddCollected(*scratch, group.files, &report, shared_.progress) : kErrNoMemory;
+      int result = kErrNoMemory;
+      if (scratch) {
+        result = AddCollected(*scratch, group.files, &report, shared_.progress);
+        error = scratch->systemError;
+      } else if (error != 0) {
+        result = kErrWrite;
+      }
+      if (platform::InterruptSignal() != 0 && result < 0) result = kErrInterrupted;
       std::lock_guard<std::mutex> hold(shared_.lock);
+      group.scratchError = error;
       group.scratch = std::move(scratch);
       group.result = result;
       group.report = report;
@@ -213,6 +232,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   platform::CloseFile(probe);
 
   FileDirectIO& io = session.io;
+  const ArchiveHeader headerBefore = session.header;  // as it is on disk
   // As the one-thread driver: the blocks follow the last counted block.
   const int64_t blockStart = StartNewBlock(session, report);
   if (blockStart < 0) return static_cast<int>(blockStart);
@@ -247,7 +267,36 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   crew.Start(count);
 
   uint32_t total = 0;
+  uint32_t blocksAdded = 0;
   bool heldProgressEnd = false;
+  // Any failure takes the archive back to what it was before the run: its
+  // size, and its header, which is written only once every block is in.
+  const std::string archiveName = PrintableName(session.path);
+  auto rollBack = [&](int code, const char* why) {
+    if (heldProgressEnd) report->ProgressEnd();
+    const bool cut = platform::SetSize(session.file, blockStart);
+    uint8_t bytes[kArchiveHeaderSize];
+    headerBefore.Store(bytes);
+    const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
+                            platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
+    session.header = headerBefore;
+    // A create writes beside the old archive, which stays as it was.
+    char outcome[160];
+    if (session.replacing) {
+      std::snprintf(outcome, sizeof outcome, "%s", session.replacedExisted ? "was left as it was before this run"
+                                                                           : "was not made");
+    } else {
+      std::snprintf(outcome, sizeof outcome, "%s its %lld bytes from before this run",
+                    cut && headerKept ? "was taken back to" : "could not be taken back to",
+                    static_cast<long long>(blockStart));
+    }
+    if (code == kErrInterrupted) {
+      report->Say("\nInterrupted: %s %s\n", archiveName.c_str(), outcome);
+    } else {
+      report->Say("\nError: %s; %s %s\n", why, archiveName.c_str(), outcome);
+    }
+    return code;
+  };
   for (size_t g = 0; g < shared.groups.size(); ++g) {
     Group& group = shared.groups[g];
     for (;;) {
@@ -263,40 +312,48 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
       if (finished) break;
     }
     report->warnings += group.report.warnings;
-    // A failed run has taken its scratch archive back already: the archive
-    // keeps the blocks before this group, as after a failed append.
     if (group.result < 0) {
-      if (heldProgressEnd) report->ProgressEnd();
-      return group.result;
+      // The scratch archive that failed is named, with the system's reason.
+      std::string why = "a block of this run could not be made";
+      if (group.result == kErrWrite) {
+        session.failedFile = "scratch file in the temporary directory";
+        session.systemError = group.scratchError;
+        why = "writing a scratch file in the temporary directory failed";
+        if (group.scratchError != 0) why += " (" + platform::SystemErrorText(group.scratchError) + ")";
+      } else if (group.result == kErrNoMemory) {
+        why = "a block of this run found no memory";
+      }
+      return rollBack(group.result, why.c_str());
     }
-    const int64_t groupStart = io.Position();
     const ArchiveHeader& added = group.scratch->header;
-    ArchiveHeader after = session.header;
-    after.blockCount += added.blockCount;
-    after.fileCount += added.fileCount;
-    after.totalSize += added.totalSize;
     const bool copied = CopyBlock(*group.scratch, io, buffer.get()) && !io.WriteFailed();
-    const int64_t end = io.Position();
-    if (!copied || end < 0 || io.Seek(0, platform::SeekFrom::Begin) != 0 || !io.WriteHeader(after) ||
-        io.Seek(end, platform::SeekFrom::Begin) != end) {
-      // As a failed append: back to the size and header from before it.
-      const bool cut = groupStart >= 0 && platform::SetSize(session.file, groupStart);
-      uint8_t bytes[kArchiveHeaderSize];
-      session.header.Store(bytes);
-      const bool headerKept = platform::Seek(session.file, 0, platform::SeekFrom::Begin) == 0 &&
-                              platform::WriteBytes(session.file, bytes, kArchiveHeaderSize);
-      if (heldProgressEnd) report->ProgressEnd();
-      report->Say(cut && headerKept ? "\nError: writing the archive failed (the disk may be full); it was taken "
-                                      "back to its %lld bytes from before this block\n"
-                                    : "\nError: writing the archive failed (the disk may be full), and it could "
-                                      "not be taken back to its %lld bytes from before this block\n",
-                  static_cast<long long>(groupStart));
-      return kErrWrite;
+    if (!copied) {
+      if (io.Interrupted()) return rollBack(kErrInterrupted, "");
+      if (io.WriteFailed()) {
+        session.NoteFailure(io.WriteError());
+      } else {
+        session.failedFile = "scratch file in the temporary directory";
+        session.systemError = platform::LastSystemError();
+      }
+      const std::string why = "writing the archive failed (" +
+                              (session.systemError != 0 ? platform::SystemErrorText(session.systemError)
+                                                        : std::string("the disk may be full")) +
+                              ")";
+      return rollBack(kErrWrite, why.c_str());
     }
-    session.header = after;
+    session.header.fileCount += added.fileCount;
+    session.header.totalSize += added.totalSize;
+    blocksAdded += added.blockCount;
     group.scratch.reset();
     total += static_cast<uint32_t>(group.result);
     if (g + 1 < shared.groups.size()) heldProgressEnd = false;  // the group's own end of the progress lines
+  }
+  const int committed = CommitBlocks(session, blocksAdded);
+  if (committed != kOk) {
+    const std::string why = committed == kErrInterrupted
+                                ? std::string()
+                                : "writing the archive failed (" + platform::SystemErrorText(session.systemError) + ")";
+    return rollBack(committed, why.c_str());
   }
   if (heldProgressEnd) report->ProgressEnd();
   return static_cast<int>(std::min<uint32_t>(total, INT32_MAX));

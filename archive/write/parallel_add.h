@@ -30,11 +30,13 @@ std::vector<FileGroup> PlanGroups(const std::vector<FileRecord>& files, const En
 // threads threads (0: one per core) compress at once, each group with its own
 // engine into its own block: the block that AddCollected writes for that
 // group alone. The blocks are written in group order and the archive header
-// is rewritten after each, so the archive is the one a run of AddCollected
-// per group gives; the report hears what one run over all the files reports,
-// in the same order (one end of the progress lines, after the last). With a single group this is
-// AddCollected. The number of files stored, or a negative code (the blocks
-// completed before it stay counted).
+// is rewritten once after the last (CommitBlocks), so the archive is the one
+// a run of AddCollected per group gives; the report hears what one run over
+// all the files reports, in the same order (one end of the progress lines,
+// after the last). With a single group this is AddCollected. The number of
+// files stored, or a negative code: then the archive is taken back to its
+// size and header from before the run (failedFile and systemError name what
+// failed, a scratch file among them).
 int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> files, DriverReport* report,
                          bool progress, unsigned threads, ParallelReport* parallel = nullptr,
                          const GroupingRule& rule = GroupingRule());

@@ -275,7 +275,7 @@ TEST(CreateEdges, UnreadableInputKeepsItsEntryAndWarns) {
   // With -q there is no progress line for the warning to break first.
   const RunResult quiet = RunNza(dir.str(), {"c", "-q", "q.nza", "secret.txt", "open.txt"}, prefix);
   EXPECT_EQ(quiet.status, 3);
-  EXPECT_EQ(quiet.err, "Warning: secret.txt cannot be opened, stored as an empty file\n");
+  EXPECT_EQ(quiet.err, "Warning: secret.txt cannot be opened, stored as an empty file\nsecret.txt: Permission denied\n");
   EXPECT_EQ("\n" + quiet.err, r.err);
   r = RunNza(dir.str(), {"l", "u.nza"});
   // Equal extensions: ordered by the whole path.
@@ -355,11 +355,22 @@ TEST(CreateEdges, FullDiskRollsTheArchiveBackAndSaysSo) {
   EXPECT_EQ(AfterBanner(r), "base.txt\n1 files in total.\n");
   EXPECT_EQ(RunNza(dir.str(), {"t", "f.nza", "*"}).status, 0);
 
-  // A full disk while creating leaves the empty archive.
+  // A full disk while creating leaves the old archive as it was (and no
+  // archive where there was none), with nothing beside it; the system's
+  // reason follows the error line.
   r = RunNza(dir.str(), {"c", "g.nza", "big.bin"}, limit);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find(" Error occered number -101\n"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(dir / "g.nza"), EmptyArchiveBytes());
+  EXPECT_FALSE(fs::exists(dir / "g.nza"));
+  EXPECT_NE(r.err.find("g.nza was not made\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("g.nza: File too large\n"), std::string::npos) << r.err;
+  r = RunNza(dir.str(), {"c", "f.nza", "big.bin"}, limit);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("f.nza was left as it was before this run\n"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir / "f.nza"), oneBlock);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 4u) << "no temporary file is left beside the archive";
 
   // The next append gives exactly what two clean runs give.
   ASSERT_EQ(RunNza(dir.str(), {"a", "f.nza", "later.txt"}).status, 0);

@@ -115,30 +115,75 @@ TEST(DamagedBlocks, ACutArchiveListsAndExtractsWhatLiesBeforeTheCut) {
   EXPECT_EQ(AfterBanner(r), "a.aa\nb.bb\n2 files in total.\n");
 }
 
-// A header that counts one block too few: the uncounted complete block is
-// warned about by every reader and protected from an append. What an
-// interrupted run leaves after the last block is dropped as before.
-TEST(UncountedBlocks, ALowBlockCountIsNamedAndAppendRefuses) {
+// Complete blocks after the counted ones, told apart by the header's totals.
+// A header that counts one block too few but whose file count and total size
+// include it: every reader reads the block (with a warning) and an append
+// repairs the count. A header whose totals are those of the counted blocks
+// alone: the block is an append that never committed (a kill between the
+// block and the header): readers warn and pass it over, an append cuts it
+// with a warning naming it. Totals that fit neither: named, append refused.
+TEST(UncountedBlocks, TheHeaderTotalsTellALowCountFromAnUncommittedAppend) {
   TwoBlocks t;
   Bytes low = t.archive;
-  low[4] = 1;  // blockCount 2 -> 1
+  low[4] = 1;  // blockCount 2 -> 1, the totals still those of both blocks
   const std::string name = t.Write("low.nza", low);
 
-  RunResult r = RunNza(t.dir.str(), {"a", name, "one.aa"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(AfterBanner(r), " Error occered number -96\n");
-  EXPECT_TRUE(Has(r.err, "1 complete block(s) follow the 1 the archive header counts")) << r.err;
-  EXPECT_EQ(ReadFileBytes(t.dir / name), low);
-
-  r = RunNza(t.dir.str(), {"l", name});
+  RunResult r = RunNza(t.dir.str(), {"l", name});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(AfterBanner(r), "one.aa\n1 files in total.\n");
-  EXPECT_TRUE(Has(r.err, "Warning: 1 complete block(s) follow")) << r.err;
+  EXPECT_EQ(AfterBanner(r), "one.aa\nsmall.aa\nbig.zz\n3 files in total.\n");
+  EXPECT_TRUE(Has(r.err, "include the 1 complete block(s) after them (its block count is damaged); they are read too"))
+      << r.err;
   for (const char* command : {"t", "x"}) {
     r = RunNza(t.dir.str(), {command, name, "*", t.dir / "out"});
     EXPECT_EQ(r.status, 3) << command;
-    EXPECT_TRUE(Has(r.err, "Warning: 1 complete block(s) follow")) << command << r.err;
+    EXPECT_TRUE(Has(r.out, "big.zz\n")) << command << r.out;
+    EXPECT_TRUE(Has(r.err, "they are read too")) << command << r.err;
   }
+  EXPECT_EQ(ReadFileBytes(t.dir / "out/big.zz"), ReadFileBytes(t.dir / "big.zz"));
+  r = RunNza(t.dir.str(), {"a", name, "one.aa"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "the count is repaired to 2")) << r.err;
+  r = RunNza(t.dir.str(), {"l", name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(AfterBanner(r), "one.aa\nsmall.aa\nbig.zz\none.aa\n4 files in total.\n");
+
+  // The header of the one-block archive over both blocks: the append of the
+  // second never committed.
+  ASSERT_EQ(RunNza(t.dir.str(), {"c", "one.nza", "one.aa"}).status, 0);
+  const Bytes oneBlock = ReadFileBytes(t.dir / "one.nza");
+  Bytes uncommitted = t.archive;
+  std::copy(oneBlock.begin(), oneBlock.begin() + kArchiveHeaderSize, uncommitted.begin());
+  const std::string tail = t.Write("tail.nza", uncommitted);
+  r = RunNza(t.dir.str(), {"l", tail});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(AfterBanner(r), "one.aa\n1 files in total.\n");
+  EXPECT_TRUE(Has(r.err, "1 complete block(s) at offset " + std::to_string(SecondBlockOf(t.archive)) +
+                             " (2 file(s), 700031 bytes) are an append that never completed"))
+      << r.err;
+  r = RunNza(t.dir.str(), {"t", tail, "*"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(Has(r.out, "Tested 1 file(s)")) << r.out;
+  r = RunNza(t.dir.str(), {"a", tail, "small.aa"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "Warning: cut off 1 complete block(s) at offset")) << r.err;
+  ASSERT_EQ(RunNza(t.dir.str(), {"a", "one.nza", "small.aa"}).status, 0);
+  EXPECT_EQ(ReadFileBytes(t.dir / tail), ReadFileBytes(t.dir / "one.nza"));
+  // And the next append goes on from there.
+  EXPECT_EQ(RunNza(t.dir.str(), {"a", tail, "one.aa"}).status, 0);
+
+  // Totals that fit neither reading: named, and nothing is appended.
+  Bytes neither = low;
+  neither[8] = 7;  // fileCount
+  const std::string odd = t.Write("odd.nza", neither);
+  r = RunNza(t.dir.str(), {"a", odd, "one.aa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(AfterBanner(r), " Error occered number -96\n");
+  EXPECT_TRUE(Has(r.err, "1 complete block(s) follow the 1 the archive header counts")) << r.err;
+  EXPECT_EQ(ReadFileBytes(t.dir / odd), neither);
+  r = RunNza(t.dir.str(), {"l", odd});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(AfterBanner(r), "one.aa\n1 files in total.\n");
+  EXPECT_TRUE(Has(r.err, "Warning: 1 complete block(s) follow")) << r.err;
 }
 
 TEST(UncountedBlocks, WhatAnInterruptedRunLeavesIsDropped) {
