@@ -157,14 +157,14 @@ int AppendChanged(ArchiveSession& session, const RunOptions& options, DriverRepo
   }
   if (count.leftOut > 0) {
     platform::PrintError("Note: -u: %u unchanged file(s) left out, %u new or changed\n", count.leftOut,
-                         static_cast<unsigned>(files.size()));
+                         count.changed);
   }
   if (count.sizeOnly > 0) {
     platform::PrintError("Note: -u: %u of them compared by size alone: their entries keep no time (written "
                          "without -i)\n",
                          count.sizeOnly);
   }
-  if (files.empty() && collected > 0) {
+  if (count.changed == 0 && collected > 0) {
     platform::PrintError("Note: -u: nothing new to append; %s is left as it was\n",
                          PrintableName(options.archive).c_str());
   }

@@ -165,6 +165,13 @@ std::vector<std::string> OptionWarnings(int argc, const char* const* argv, char 
         break;  // the rest is the directory
       case 's':
         break;  // -si[NAME] (the rest is the name) and -so; others are refused by the parser
+      case 'i':
+        if (arg[2] == '0') {
+          if (arg[3] != 0) note = Format("%s: read as -i0, plain blocks", arg);
+        } else if (arg[2] != 0) {
+          note = Format("%s: read as -i, file information kept (the default)", arg);
+        }
+        break;
       default:  // r, i, q, v, u, k: the letter alone
         if (arg[2] != 0) {
           note = Format("%s: read as -%c", arg, arg[1]);

@@ -91,7 +91,8 @@ int ExtractFiles(ArchiveSession& session, const std::vector<std::string>& patter
     }
     if (streaming) {
       fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
-        return !SelectSlots(first, target, nullptr, nullptr).empty();
+        // A block without entries holds file information: always decoded.
+        return first.entries.empty() || !SelectSlots(first, target, nullptr, nullptr).empty();
       });
     }
     const int read = ReadBlock(io, pos, fileSize, &block, NameBudgetBytes());

@@ -175,6 +175,7 @@ int ListDetails(ArchiveSession& session, const std::vector<std::string>& pattern
     if (streaming) {
       fileSize = StreamBlockSize(io, pos, NameBudgetBytes(), [&](const BlockInfo& first) {
         if (first.header.reserved == 0) return false;
+        if (first.entries.empty()) return true;  // a block of file information
         for (const BlockEntry& entry : first.entries) {
           bool match = patterns.empty();
           for (size_t p = 0; !match && p < patterns.size(); ++p) match = MatchName(patterns[p], entry.name);

@@ -68,7 +68,14 @@ int KeepChangedFiles(ArchiveSession& session, std::vector<FileRecord>* files, Up
   }
 
   std::vector<FileRecord> kept;
+  // Directories kept for the block of file information alone go with the
+  // files appended (in their place), and only with them.
+  uint32_t changed = 0;
   for (FileRecord& record : *files) {
+    if (record.info.infoOnly) {
+      kept.push_back(std::move(record));
+      continue;
+    }
     const auto found = latest.find(ArchiveSession::StoredName(record.path));
     bool unchanged = false;
     bool bySize = false;
@@ -93,8 +100,11 @@ int KeepChangedFiles(ArchiveSession& session, std::vector<FileRecord>* files, Up
       if (bySize) ++count->sizeOnly;
     } else {
       kept.push_back(std::move(record));
+      ++changed;
     }
   }
+  count->changed = changed;
+  if (changed == 0) kept.clear();
   *files = std::move(kept);
   return kOk;
 }

@@ -13,6 +13,7 @@ namespace nza {
 struct UpdateCount {
   uint32_t leftOut = 0;   // files left out as unchanged
   uint32_t sizeOnly = 0;  // of those, compared by size alone (their entry keeps no time)
+  uint32_t changed = 0;   // files kept as new or changed
 };
 
 // Keeps in files only those that are new or changed against the archive's

@@ -136,7 +136,7 @@ TEST(ExtractSafety, ASetIdFileIsReplacedWithoutItsSetIdBits) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own a set-user-id file as root";
   TempDir dir;
   WriteFileText(dir / "src/tool", "new bytes");
-  ASSERT_EQ(RunNza(dir / "src", {"c", "../p.nza", "tool"}).status, 0);
+  ASSERT_EQ(RunNza(dir / "src", {"c", "-i0", "../p.nza", "tool"}).status, 0);  // an entry without a mode
   WriteFileText(dir / "out/tool", "old set-uid program");
   ASSERT_EQ(::chown((dir / "out/tool").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod((dir / "out/tool").c_str(), 06755), 0);

@@ -61,11 +61,12 @@ TEST(Pipes, StandardInputStoredAsAFileOfItsNameAndBackThroughStandardOutput) {
     const std::string dirPath = tmp.path().string();
     const Bytes data = Mixed(900000, 7);
     WriteFileBytes(dirPath + "/input", data);
-    // The same bytes as a file named dump.sql: the archives must be equal.
+    // The same bytes as a file named dump.sql: the plain archives must be
+    // equal (with file information, mode and time are the run's).
     WriteFileBytes(dirPath + "/dump.sql", data);
     WriteFileText(dirPath + "/notes.txt", "a small file beside it\n");
-    ASSERT_EQ(RunNza(dirPath, {"c", level, "file.nza", "dump.sql", "notes.txt"}).status, 0);
-    RunResult r = RunShell(dirPath, std::string("NZA c ") + level + " -sidump.sql pipe.nza notes.txt < input");
+    ASSERT_EQ(RunNza(dirPath, {"c", "-i0", level, "file.nza", "dump.sql", "notes.txt"}).status, 0);
+    RunResult r = RunShell(dirPath, std::string("NZA c -i0 ") + level + " -sidump.sql pipe.nza notes.txt < input");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Compressed 2 files"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(dirPath + "/pipe.nza"), ReadFileBytes(dirPath + "/file.nza")) << level;
@@ -87,7 +88,7 @@ TEST(Pipes, StandardInputWithFileInformationIsARegularFileOfMode0644) {
     const std::string dirPath = tmp.path().string();
   RunResult r = RunShell(dirPath, "printf 'piped bytes' | NZA c -i -sifrom.pipe a.nza >/dev/null && NZA l -v a.nza");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("-rw-r--r-- +11 .*from\\.pipe"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("-rw-r--r-- .* 11 .*from\\.pipe"))) << r.out;
   // Appended to an existing archive, with -t as well.
   r = RunShell(dirPath, "printf 'more' | NZA a -t2 -si a.nza >/dev/null && NZA x -so a.nza '*'");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -140,7 +140,7 @@ TEST(UncountedBlocks, TheHeaderTotalsTellALowCountFromAnUncommittedAppend) {
     EXPECT_TRUE(Has(r.err, "they are read too")) << command << r.err;
   }
   EXPECT_EQ(ReadFileBytes(t.dir / "out/big.zz"), ReadFileBytes(t.dir / "big.zz"));
-  r = RunNza(t.dir.str(), {"a", name, "one.aa"});
+  r = RunNza(t.dir.str(), {"a", "-i0", name, "one.aa"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(Has(r.err, "the count is repaired to 2")) << r.err;
   r = RunNza(t.dir.str(), {"l", name});
@@ -149,7 +149,7 @@ TEST(UncountedBlocks, TheHeaderTotalsTellALowCountFromAnUncommittedAppend) {
 
   // The header of the one-block archive over both blocks: the append of the
   // second never committed.
-  ASSERT_EQ(RunNza(t.dir.str(), {"c", "one.nza", "one.aa"}).status, 0);
+  ASSERT_EQ(RunNza(t.dir.str(), {"c", "-i0", "one.nza", "one.aa"}).status, 0);
   const Bytes oneBlock = ReadFileBytes(t.dir / "one.nza");
   Bytes uncommitted = t.archive;
   std::copy(oneBlock.begin(), oneBlock.begin() + kArchiveHeaderSize, uncommitted.begin());
