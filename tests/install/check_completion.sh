@@ -46,9 +46,10 @@ check() {
 }
 check 'a|c|l|t|x' nza32 ''
 check '--help|--version|-h' nza32 -
-check '-k|-o|-p|-t' nza32 x -
-check '-k|-o|-p|-t' nza32 X -
+check '-k|-o|-p|-so|-t' nza32 x -
+check '-k|-o|-p|-so|-t' nza32 X -
 check '-u' nza32 a -u
+check '-i|-i0' nza32 c -i
 check '-d|-dk' nza32 c -d
 check '-m1|-m2|-m3|-mh|-mx' nza32 c -m
 check '-p|-v' nza32 l -
