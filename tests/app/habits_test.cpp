@@ -140,8 +140,15 @@ TEST(Habits, StoredNamesCanAlwaysBeExtracted) {
   EXPECT_EQ(AfterBanner(RunNza(dir / "w", {"l", "a.nza"})), "big.bin\nw/in/deep.txt\n2 files in total.\n");
   r = RunNza(dir / "w", {"c", "-q", "b.nza", dir / "big.bin", "in/../in/deep.txt"});
   EXPECT_EQ(r.status, 0);
-  // (Each kind once, in the order of the block: big.bin comes first.)
+  // (Each kind once, in the order of the block: big.bin comes first; on
+  // Windows its absolute name begins with a drive too.)
+#ifdef _WIN32
+  const std::string driveNote = "Note: removing the leading drive (\"" + dir.str().substr(0, 2) + "\") from stored names\n";
+#else
+  const std::string driveNote;
+#endif
   EXPECT_EQ(r.err,
+            driveNote +
             "Note: removing leading `/' from stored names\n"
             "Note: removing `dir/../' parts from stored names (each keeps what follows its last `..')\n");
   EXPECT_NE(AfterBanner(RunNza(dir / "w", {"l", "b.nza"})).find("big.bin\nin/deep.txt\n"), std::string::npos);
