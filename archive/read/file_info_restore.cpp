@@ -90,11 +90,15 @@ void InfoRestorer::HandOver(InfoRestorer* run) {
   if (run) {
     for (Pending& link : links_) run->Keep(std::move(link), true);
     for (Pending& dir : directories_) run->Keep(std::move(dir), false);
-    for (Pending& file : files_) run->files_.push_back(std::move(file));
+    for (Pending& file : files_) {
+      if (!file.path.empty()) run->KeepFile(std::move(file));
+    }
   }
   links_.clear();
   directories_.clear();
   files_.clear();
+  fileAt_.clear();
+  deadFiles_ = 0;
   kept_.clear();
   keptBytes_ = 0;
   finished_ = true;
@@ -236,7 +240,7 @@ bool InfoRestorer::FileEnd(uint32_t k, uint32_t mark, uint64_t decoded, bool wan
   }
   if (!set) report_->Warn("Warning: cannot set the mode or time of %s\n", PrintableName(path).c_str());
   // Kept for what the block of file information after this one holds.
-  files_.push_back(Pending{path, nameLength, info, index_, k, mark, decoded});
+  KeepFile(Pending{path, nameLength, info, index_, k, mark, decoded});
   return true;
 }
 
@@ -296,6 +300,31 @@ void InfoRestorer::ReadInfoBlock(CodecEngine& engine, FileDirectIO& io, EngineSe
   if (!testMode_) TakeRecords(dataIndex_, records);
 }
 
+void InfoRestorer::KeepFile(Pending file) {
+  // A later file of a path replaced the earlier one on disk: the earlier
+  // one's records no longer matter. It stays in place as dead, so that the
+  // files of one block stay at the end of the list in their order.
+  const auto at = fileAt_.find(file.path);
+  if (at != fileAt_.end()) {
+    files_[at->second].path.clear();
+    files_[at->second].info = FileInfo();
+    ++deadFiles_;
+  }
+  fileAt_[file.path] = files_.size();
+  files_.push_back(std::move(file));
+  if (deadFiles_ > files_.size() / 2) {
+    std::vector<Pending> live;
+    live.reserve(files_.size() - deadFiles_);
+    for (Pending& p : files_) {
+      if (!p.path.empty()) live.push_back(std::move(p));
+    }
+    files_ = std::move(live);
+    fileAt_.clear();
+    for (size_t i = 0; i < files_.size(); ++i) fileAt_[files_[i].path] = i;
+    deadFiles_ = 0;
+  }
+}
+
 void InfoRestorer::TakeRecords(uint32_t index, const InfoRecords& records) {
   // What the block's entries were given is at the end of each list.
   for (std::vector<Pending>* list : {&files_, &links_, &directories_}) {
@@ -334,8 +363,11 @@ void InfoRestorer::MakeHardLinks() {
   // The first name of each file written in this run (the last one written
   // under that name wins, as its bytes are what the name holds).
   std::map<std::string, const Pending*> byName;
-  for (const Pending& file : files_) byName[StoredName(file.path, file.nameLength)] = &file;
   for (const Pending& file : files_) {
+    if (!file.path.empty()) byName[StoredName(file.path, file.nameLength)] = &file;
+  }
+  for (const Pending& file : files_) {
+    if (file.path.empty()) continue;  // dead: a later file replaced it
     const std::string& first = file.info.hardLinkOf;
     if (first.empty()) continue;
     const auto it = byName.find(first);
@@ -366,6 +398,7 @@ void InfoRestorer::SetDirectories() {
     bool prefixKnown = false;
     for (const std::vector<Pending>* list : {&files_, &links_, &directories_}) {
       for (const Pending& p : *list) {
+        if (p.path.empty()) continue;
         const std::string name = StoredName(p.path, p.nameLength);
         if (!prefixKnown) {
           prefix = p.path.substr(0, p.path.size() - p.nameLength);
@@ -431,7 +464,9 @@ void InfoRestorer::Finish() {
   }
   MakeHardLinks();
   if (platform::MayChangeOwners()) {
-    for (const Pending& file : files_) SetOwner(file);
+    for (const Pending& file : files_) {
+      if (!file.path.empty()) SetOwner(file);
+    }
     for (size_t i = 0; i < links_.size(); ++i) {
       if (made[i]) SetOwner(links_[i]);
     }
@@ -439,7 +474,7 @@ void InfoRestorer::Finish() {
   // Nanoseconds, where kept (they come in the block after the files): the
   // seconds were set when each file took its name.
   for (const Pending& file : files_) {
-    if (!file.info.mtimeNs) continue;
+    if (file.path.empty() || !file.info.mtimeNs) continue;
     platform::EntryAttributes attrs;
     attrs.setTime = true;
     attrs.mtime = static_cast<int64_t>(file.info.mtime);

@@ -148,7 +148,13 @@ class InfoRestorer {
   std::unordered_map<std::string, KeptAt> kept_;  // by path
   uint64_t keptBytes_ = 0;
   uint64_t keptBudget_;
-  std::vector<Pending> files_;                 // regular files written and checked
+  // Regular files written and checked, for the records of the block after
+  // theirs: only the last file of each path (files_ holds the others as dead,
+  // path cleared, until they are more than half of it).
+  std::vector<Pending> files_;
+  std::unordered_map<std::string, size_t> fileAt_;  // by path
+  size_t deadFiles_ = 0;
+  void KeepFile(Pending file);
   std::vector<DirectoryRecord> infoDirectories_;  // from file-information blocks
   // The block begun last (its entries: 0 when they cannot be trusted), and
   // the one before the current block whose records it may hold.

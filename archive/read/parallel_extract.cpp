@@ -253,9 +253,12 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
   std::unique_ptr<Pool> pool(new Pool(session, target));
   pool->AddHandle(first);
   // The walk: the jobs, until the end or the first block that cannot be read
-  // (the loop meets it on its own). The jobs' names, with their output paths,
-  // stay within half of the names budget; the blocks after that are left to
-  // the loop, which reads them one at a time.
+  // (the loop meets it on its own). The jobs' names, with their output paths
+  // and the records that hold them, stay within half of the names budget and
+  // within kAheadMost, whatever the archive holds (an archive of many tiny
+  // blocks makes many jobs); the blocks after that are left to the loop,
+  // which reads them one at a time.
+  constexpr uint64_t kAheadMost = uint64_t{48} << 20;
   FileDirectIO io;
   io.Attach(first);
   const int64_t fileSize = io.Seek(0, platform::SeekFrom::End);
@@ -275,9 +278,11 @@ std::unique_ptr<ExtractAhead> ExtractAhead::Start(const ArchiveSession& session,
     if (job.slots.empty()) continue;
     // A block whose entry table fails its check is skipped by the loop.
     if (ReadBlockExtension(io, job.block, &job.extension) == BlockKind::Damaged) continue;
-    held += HeldNameBytes(job.block);
-    for (const ExtractSlot& slot : job.slots) held += slot.outputPath.size() + kHeldNameOverhead;
-    if (held > budget / 2) break;
+    held += HeldNameBytes(job.block) + sizeof(Job) + job.extension.infos.size() * sizeof(FileInfo);
+    for (const ExtractSlot& slot : job.slots) {
+      held += slot.outputPath.size() + slot.name.size() + sizeof(ExtractSlot) + 2 * kHeldNameOverhead;
+    }
+    if (held > std::min(budget / 2, kAheadMost)) break;
     job.index = b;
     largestDict = std::max(largestDict, job.block.header.dictSize);
     if (!target.testMode) {

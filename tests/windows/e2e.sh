@@ -103,9 +103,9 @@ cd "$W" || exit 2
 win
 check "no argument: banner and exit status 1" rc_is 1
 win -h
-# 21 lines on standard output; the extension options follow on standard error.
+# 21 lines on standard output; standard error points to --help.
 "$WINE" "$WIN_EXE" -h </dev/null 2>/dev/null | tr -d '\r' >"$W/stdout.txt"
-check "-h: usage text, exit status 0" bash -c "[ \$(cat '$W/rc') = 0 ] && [ \$(wc -l <'$W/stdout.txt') = 21 ] && grep -qF 'r:\\out.nza e:\\d\\t\\*' '$W/stdout.txt' && grep -qF -- '-oDIR' '$W/out.txt'"
+check "-h: usage text, exit status 0" bash -c "[ \$(cat '$W/rc') = 0 ] && [ \$(wc -l <'$W/stdout.txt') = 21 ] && grep -qF 'r:\\out.nza e:\\d\\t\\*' '$W/stdout.txt' && grep -qF -- '--help' '$W/out.txt'"
 win l -p "$W/none.nza"
 check "-p with input from NUL: no pause, the run ends" bash -c "! grep -q 'Press any key' '$W/out.txt' && grep -q 'files in total' '$W/out.txt'"
 if command -v script >/dev/null 2>&1; then
@@ -115,14 +115,15 @@ if command -v script >/dev/null 2>&1; then
   check "-p on a console runs the command interpreter's pause" grep -q 'Press any key' "$W/pause.txt"
 fi
 
-# ---- the same archive bytes from both builds, at every level
-for opts in "-m1" "-m2" "-m3 -dk64" "-mh -fo"; do
-  tag=$(printf '%s' "$opts" | tr -d ' -')
+# ---- the same archive bytes from both builds, at every level (plain
+# blocks: file information holds owners, which only the Linux build has)
+for opts in "-i0 -m1" "-i0 -m2" "-i0 -m3 -dk64" "-i0 -mh -fo"; do
+  tag=$(printf '%s' "${opts#-i0 }" | tr -d ' -')
   lin c -r $opts "L$tag.nza" src
   win c -r $opts "W$tag.nza" src
   check "create -r $opts: Windows build writes the Linux build's bytes" cmp "L$tag.nza" "W$tag.nza"
 done
-win c -r "Wbs.nza" 'src\*'
+win c -i0 -r "Wbs.nza" 'src\*'
 check "create -r src\\*: same bytes as src" cmp Lm2.nza Wbs.nza
 win l Wm2.nza
 check "list shows the UTF-8 name as stored" out_has "$UNAME"
@@ -187,7 +188,7 @@ check "C:src archive extracted by the Linux build" diff -r "$SRC" "$W/lc/src"
 cd "$CDIR/sub" || exit 2
 win c 'C:..\c2.nza' 'C:..'
 win l "$CDIR/c2.nza"
-check "create C:.. scans the parent directory of drive C's current one" out_has "../up.log"
+check "create C:.. scans the parent directory of drive C's current one" bash -c "grep -q '^up.log' '$W/out.txt' && ! grep -qF '../up.log' '$W/out.txt'"
 win c 'C:\'"$(basename "$CDIR")"'\c3.nza' 'C:/'"$(basename "$CDIR")"'/src/e/*.csv'
 win l "$CDIR/c3.nza"
 check "create C:/dir/... stores the path without the drive" out_has "$(basename "$CDIR")/src/e/x.csv"
@@ -205,19 +206,20 @@ check "extract pattern *d\\t\\* matches across / after a star" bash -c "grep -qF
 win x bs.nza 'src/d/t/sp ace.md' 'r:\bs3'
 check "extract one file by its name" bash -c "grep -qF 'Extracted 1 file(s).' '$W/out.txt' && cmp '$SRC/d/t/sp ace.md' '$RDRIVE/bs3/src/d/t/sp ace.md' && [ \$(find '$RDRIVE/bs3' -type f | wc -l) = 1 ]"
 
-# ---- names that lead out of the output directory are not extracted
+# ---- a name given with ../ is stored without it, and extracts below the
+# output directory
 mkdir -p "$W/inner" && cd "$W/inner" || exit 2
 lin c ../up.nza ../src/top.log
 cd "$W" || exit 2
 win x up.nza '*' 'r:\up'
-check "a stored ../ name is not extracted under Windows" bash -c "grep -qF 'Extracted 0 file(s).' '$W/out.txt' && [ ! -e '$RDRIVE/src' ]"
+check "a name given with ../ extracts below the output directory under Windows" bash -c "grep -qF 'Extracted 1 file(s).' '$W/out.txt' && [ -f '$RDRIVE/up/src/top.log' ] && [ ! -e '$RDRIVE/src' ]"
 win t up.nza '*'
-check "a stored ../ name is still tested" out_has "Tested 1 file(s)."
+check "that name is tested" out_has "Tested 1 file(s)."
 
 # ---- append: Windows adds a block to a Linux archive, Linux reads both
 cp Lm2.nza La.nza && cp Lm2.nza Wa.nza
-lin a La.nza 'src/e/*'
-win a Wa.nza 'src\e\*'
+lin a -i0 La.nza 'src/e/*'
+win a -i0 Wa.nza 'src\e\*'
 check "append from Windows writes the Linux build's bytes" cmp La.nza Wa.nza
 lin l Wa.nza
 check "Linux build lists both blocks of the appended archive" out_has "$((NFILES + 2)) files in total."
@@ -228,8 +230,8 @@ check "x -t4 of the two-block archive extracts both blocks" bash -c "grep -qF 'E
 mkdir -p "$W/big"
 for i in $(seq 1 36); do yes "group $i of a threaded create" | head -c 1048576 >"$W/big/part$i.txt"; done
 cd "$W/big" || exit 2
-lin c -m1 -t4 ../Lt.nza '*'
-win c -m1 -t4 ../Wt.nza '*'
+lin c -i0 -m1 -t4 ../Lt.nza '*'
+win c -i0 -m1 -t4 ../Wt.nza '*'
 cd "$W" || exit 2
 check "c -t4: Windows build writes the Linux build's bytes (several blocks)" bash -c "cmp Lt.nza Wt.nza && [ \$(od -An -tu4 -j4 -N4 Lt.nza) -gt 1 ]"
 
@@ -252,7 +254,11 @@ check "create -i under Windows" out_has "Compressed 2 files"
 lin x "$W/fi-w.nza" '*' "$W/fi-l"
 check "Linux build restores the Windows times, read-only as 0444" bash -c "rc=\$(cat '$W/rc'); [ \$rc = 0 ] && cmp k/ro.txt '$W/fi-l/k/ro.txt' && [ \$(stat -c %a '$W/fi-l/k/ro.txt') = 444 ] && [ \$(stat -c %a '$W/fi-l/k/rw.txt') = 644 ] && [ \$(stat -c %Y '$W/fi-l/k/rw.txt') = 981173106 ]"
 lin c -i -r ../fi-l.nza k
-check "create -i writes the same bytes under both builds" cmp "$W/fi-w.nza" "$W/fi-l.nza"
+# (Their bytes differ: the Linux build keeps owners, the Windows build none.)
+win l ../fi-w.nza
+cp "$W/out.txt" "$W/fi-wl.txt"
+win l ../fi-l.nza
+check "create -i stores the same names under both builds" diff "$W/fi-wl.txt" "$W/out.txt"
 win x ../fi-l.nza '*' "$(zpath "$W/fi-x")"
 check "Windows build restores the times of a Linux -i archive" bash -c "rc=\$(cat '$W/rc'); [ \$rc = 0 ] && cmp k/rw.txt '$W/fi-x/k/rw.txt' && [ \$(stat -c %Y '$W/fi-x/k/rw.txt') = 981173106 ]"
 win t ../fi-l.nza '*'
