@@ -24,6 +24,10 @@ HDR, BHDR, ENTRY = 26, 28, 10
 
 
 def make(name, files, opts=()):
+    # Plain blocks unless the case asks for file information: the cases patch
+    # entries, which a block with an entry-table check would refuse.
+    if "-i" not in opts:
+        opts = ("-i0", *opts)
     path = os.path.join(work, name)
     if os.path.exists(path):
         os.remove(path)
