@@ -249,8 +249,8 @@ def main():
     print("%-10s %9s %8s %9s %10s %7s" % ("archive", "bytes", "intact", "reported", "quiet-loss", "SILENT"))
     failed = False
     regions = {}
-    for spec in args.archives.split(","):
-        name, options = spec.split("=", 1)
+    for item in args.archives.split(","):
+        name, options = item.split("=", 1)
         size, counts, silent = campaign(binary, files, tree, name, options, args.mutations, args.seed, args.jobs,
                                         work, regions)
         print("%-10s %9d %8d %9d %10d %7d" % (name, size, counts["intact"], counts["reported"], counts["quiet-loss"],

@@ -255,10 +255,7 @@ TreeOutcome OutputTree::BeginFile(const std::string& relative, NewFile* file) {
   FileHandle made = kNoFile;
   std::string temp;
   for (int tries = 0; outcome == TreeOutcome::Done && made == kNoFile && tries < 8; ++tries) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      temp = tempPrefix_ + std::to_string(++tempCount_) + ".tmp";
-    }
+    temp = NextTempName();
     made = held::CreateNew(place.dir, temp);
   }
   if (outcome == TreeOutcome::Done && made == kNoFile) outcome = TreeOutcome::Failed;
@@ -349,11 +346,7 @@ TreeOutcome OutputTree::MakeSymlink(const std::string& relative, const std::stri
   if (outcome == TreeOutcome::Done) {
     // Made under a temporary name and renamed over the name, so that the
     // name is never missing nor anything but the old entry or the link.
-    std::string temp;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      temp = tempPrefix_ + std::to_string(++tempCount_) + ".tmp";
-    }
+    const std::string temp = NextTempName();
     if (!held::Symlink(place.dir, temp, target)) {
       outcome = TreeOutcome::Failed;
     } else if (!held::Rename(place.dir, temp, place.dir, place.leaf)) {
@@ -363,6 +356,11 @@ TreeOutcome OutputTree::MakeSymlink(const std::string& relative, const std::stri
   }
   Release(place.node);
   return outcome;
+}
+
+std::string OutputTree::NextTempName() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return tempPrefix_ + std::to_string(++tempCount_) + ".tmp";
 }
 
 TreeOutcome OutputTree::MakeHardLink(const std::string& relative, const std::string& existingName) {
@@ -384,11 +382,7 @@ TreeOutcome OutputTree::MakeHardLink(const std::string& relative, const std::str
     outcome = held::Look(to.dir, to.leaf, &existing) ? Replaceable(existing, keep_, kept_) : TreeOutcome::Failed;
   }
   if (outcome == TreeOutcome::Done) {
-    std::string temp;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      temp = tempPrefix_ + std::to_string(++tempCount_) + ".tmp";
-    }
+    const std::string temp = NextTempName();
     if (!held::HardLink(from.dir, from.leaf, to.dir, temp)) {
       outcome = TreeOutcome::Failed;
     } else if (!held::Rename(to.dir, temp, to.dir, to.leaf)) {

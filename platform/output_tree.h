@@ -144,6 +144,8 @@ class OutputTree {
   uint32_t open_ = 0;         // nodes holding a handle
   uint32_t lruHead_ = 0;      // most recently released evictable node (0: none; node 0 is the root)
   uint32_t lruTail_ = 0;
+  // A temporary name not used before in this run (".nza32-PID-N.tmp").
+  std::string NextTempName();
   uint64_t tempCount_ = 0;
   std::string tempPrefix_;
   bool keep_ = false;
