@@ -363,16 +363,18 @@ std::string OutputTree::NextTempName() {
   return tempPrefix_ + std::to_string(++tempCount_) + ".tmp";
 }
 
-TreeOutcome OutputTree::MakeHardLink(const std::string& relative, const std::string& existingName) {
-  Place from;
-  TreeOutcome outcome = Locate(existingName, true, false, &from);
+TreeOutcome OutputTree::LocatePair(const std::string& fromName, const std::string& toName, Place* from, Place* to) {
+  TreeOutcome outcome = Locate(fromName, true, false, from);
   if (outcome != TreeOutcome::Done) return outcome;
-  Place to;
-  outcome = Locate(relative, true, true, &to);
-  if (outcome != TreeOutcome::Done) {
-    Release(from.node);
-    return outcome;
-  }
+  outcome = Locate(toName, true, true, to);
+  if (outcome != TreeOutcome::Done) Release(from->node);
+  return outcome;
+}
+
+TreeOutcome OutputTree::MakeHardLink(const std::string& relative, const std::string& existingName) {
+  Place from, to;
+  TreeOutcome outcome = LocatePair(existingName, relative, &from, &to);
+  if (outcome != TreeOutcome::Done) return outcome;
   held::Leaf source, existing;
   if (!held::Look(from.dir, from.leaf, &source) || source.kind == held::Kind::Missing) {
     outcome = TreeOutcome::Failed;
@@ -409,15 +411,9 @@ TreeOutcome OutputTree::SetAttributes(const std::string& relative, const EntryAt
 }
 
 TreeOutcome OutputTree::Rename(const std::string& fromName, const std::string& toName) {
-  Place from;
-  TreeOutcome outcome = Locate(fromName, true, false, &from);
+  Place from, to;
+  TreeOutcome outcome = LocatePair(fromName, toName, &from, &to);
   if (outcome != TreeOutcome::Done) return outcome;
-  Place to;
-  outcome = Locate(toName, true, true, &to);
-  if (outcome != TreeOutcome::Done) {
-    Release(from.node);
-    return outcome;
-  }
   held::Leaf source, existing;
   if (!held::Look(from.dir, from.leaf, &source) || source.kind == held::Kind::Missing) {
     outcome = TreeOutcome::Failed;

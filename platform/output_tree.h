@@ -133,6 +133,9 @@ class OutputTree {
   TreeOutcome OpenLocked(uint32_t node, bool create);
   void Release(uint32_t node);
   TreeOutcome Locate(const std::string& relative, bool leafNeeded, bool create, Place* place);
+  // Locates an existing entry and the place for a new name (its directories
+  // made); on failure nothing stays held.
+  TreeOutcome LocatePair(const std::string& fromName, const std::string& toName, Place* from, Place* to);
   void Unlink(uint32_t node);
   void Relist(uint32_t node);
   void EvictLocked();
