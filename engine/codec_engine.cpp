@@ -43,6 +43,7 @@ int CodecEngine::Init(CodecMode codingMode, EngineSettings newSettings) {
   int r = symbols.InitTables();
   if (r == kOk) r = lz.Init(settings.dictSize, static_cast<int32_t>(mode), settings.hashBits, settings.hashWays,
                               LevelRowOf(settings.level).binaryTree);
+  lz.threads = settings.lzThreads < 1 ? 1 : settings.lzThreads;
   if (r != kOk) {
     std::free(rcBuffer);
     std::free(bcBuffer);

@@ -1,4 +1,6 @@
-// The engine's settings record: nine 32-bit words, copied by value.
+// The engine's settings record: nine 32-bit words, copied by value, and
+// how many threads one block's LZ stage may use (nothing an archive records:
+// the bytes written are the same at every count).
 // Format: doc/format.md, section 4 (window size).
 #pragma once
 
@@ -22,6 +24,9 @@ struct EngineSettings {
   uint8_t useDeltaFilter = 1;
   uint8_t useTextFilter = 1;
   uint8_t useExeFilter = 1;
+  // Threads the LZ stage of one block may use, the caller's own included
+  // (1: the caller's thread alone).
+  uint8_t lzThreads = 1;
 
   EngineSettings();
   // Sets level and hashWays, recomputes hashBits, switches all filters on.

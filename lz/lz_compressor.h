@@ -32,6 +32,9 @@ class LzCompressor : public LzWindow {
   LazyStorage lazy;
   OptimalStorage optimal;
   TreeStorage tree;
+  // Threads LzEncode may use, the caller's own included (engine settings'
+  // lzThreads); every count codes the same bytes.
+  uint32_t threads = 1;
 
   LzCompressor() = default;
   ~LzCompressor() { Release(); }

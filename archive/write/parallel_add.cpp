@@ -214,8 +214,15 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   const std::vector<FileGroup> cut =
       PlanGroups(files, session.settings, session.requestedDictSize, parallel->threadsWanted, rule);
   parallel->blocks = static_cast<uint32_t>(std::max<size_t>(cut.size(), files.empty() ? 0 : 1));
+  // Threads beyond one per group go to the engines: one block's LZ stage can
+  // use them without changing its bytes.
+  const auto lzThreadsFor = [&](size_t groups) {
+    const unsigned each = parallel->threadsWanted / static_cast<unsigned>(std::max<size_t>(groups, 1));
+    return static_cast<uint8_t>(std::clamp<unsigned>(each, 1, 255));
+  };
   // One group is what the one-thread driver writes anyway.
   if (cut.size() <= 1 || !session.IsOpen() || session.header.ioBufferSize == 0) {
+    session.settings.lzThreads = lzThreadsFor(1);
     parallel->threads = files.empty() ? 0 : 1;
     return AddCollected(session, std::move(files), report, progress);
   }
@@ -227,6 +234,7 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
     report->Say("Note: no scratch file can be made in the temporary directory: one block, one thread\n");
     parallel->threads = 1;
     parallel->blocks = 1;
+    session.settings.lzThreads = lzThreadsFor(1);
     return AddCollected(session, std::move(files), report, progress);
   }
   platform::CloseFile(probe);
@@ -262,6 +270,8 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   unsigned count = ThreadsWithinMemory(parallel->threadsWanted, perThread, platform::PhysicalMemoryBytes());
   count = static_cast<unsigned>(std::min<size_t>(count, shared.groups.size()));
   parallel->threads = count;
+  // Fewer engines than groups (the memory share) leaves nothing to spare.
+  shared.settings.lzThreads = count < shared.groups.size() ? 1 : lzThreadsFor(shared.groups.size());
 
   Crew crew(shared);
   crew.Start(count);
