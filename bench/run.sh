@@ -7,13 +7,25 @@
 #   --runs N         timed runs of every command (default 3; the median is shown)
 #   --tools LIST     comma-separated subset of: nza-m1,nza-m2,nza-m3,nza-mh,nza-mx,
 #                    nza-m1i,nza-m2i (the same levels with -i),
+#                    nza-m1p,nza-m2p,nza-mhp (plain blocks, -i0),
+#                    old-m1,old-m2,old-mh,old-mx (the build given by --old),
 #                    xz-1,xz-6,xz-9,xz-9e,7z-5,7z-9,zstd-3,zstd-19 (one thread each), and
-#                    nza-m2-t,nza-m2-t4,nza-mh-t,nza-mh-t4,xz-6-T0,xz-6-T4,
+#                    nza-m2-t,nza-m2-t2,nza-m2-t4,nza-mh-t,nza-mh-t4,nza-mx-t4,
+#                    xz-6-T0,xz-6-T4,
 #                    7z-5-mt,7z-5-mt4,zstd-19-T0,zstd-19-T4 (several threads:
 #                    -t / -T0 / 7-Zip's default are one per core, the others 4)
 #                    (default: all)
-#   --targets LIST   comma-separated subset of the classes and "total"
+#   --targets LIST   comma-separated subset of the classes, "total" and the
+#                    inputs of bench/make_inputs.sh: big (one file of 300 MB),
+#                    s100k, s1m (text), s12m (a mixed set)
 #                    (default: text,exe,audio,image,structured,compressed,total)
+#   --plan LIST      pairs target:tool (comma-separated) to run instead of every
+#                    target with every tool
+#   --speed-goals    the plan of the speed goals (size-dependent speed against
+#                    the --old build, one large file on 2 and 4 threads, -mx on
+#                    4 threads, test against xz -d and 7z t); run it under
+#                    `taskset -c` with 4 processors
+#   --old PATH       an earlier nza32 binary for the old-* tools
 #   --nza-opts OPTS  extra options for `nza32 c` (e.g. "-d512")
 #   --cpu            speeds from user+system CPU time instead of wall time
 #   --no-build       do not (re)build nza32; use $NZA32 or build-bench/nza32 as it is
@@ -26,10 +38,14 @@
 #
 # Every tool compresses the same bytes: nza32 archives the class directory
 # (`nza32 c -r -mN arc <class>`), the peers compress a tar of that directory.
-# The "total" target is the whole corpus in one archive. Decompression is
+# The "total" target is the whole corpus in one archive; the inputs of
+# bench/make_inputs.sh are made in the work directory. Decompression is
 # timed from the compressed file to files (nza32) or the tar (peers) in a
 # temporary directory (tmpfs when /dev/shm is usable). Every decompressed
-# output is compared with its input; a mismatch marks the row FAIL.
+# output is compared with its input; a mismatch marks the row FAIL. Every
+# archive is also tested on one thread (nza32 t -t1, xz -d to /dev/null,
+# 7z t -mmt=1, zstd -t), and its checksum kept, so that rows of one target
+# can be shown to be the same bytes.
 # Raw timings go to bench/results/<stamp>/raw.tsv, the table to table.txt there.
 set -uo pipefail
 export LC_ALL=C
@@ -45,6 +61,8 @@ nza_opts=
 use_cpu=0
 no_build=0
 corpus=
+plan=
+old_nza=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -54,6 +72,15 @@ while [ $# -gt 0 ]; do
     --nza-opts) nza_opts=$2; shift ;;
     --cpu) use_cpu=1 ;;
     --no-build) no_build=1 ;;
+    --plan) plan=$2; shift ;;
+    --old) old_nza=$2; shift ;;
+    --speed-goals)
+      plan=
+      for t in s100k s1m s12m total; do for l in m1 m2 mh; do plan="$plan,$t:nza-${l}p,$t:old-$l"; done; done
+      plan="$plan,total:xz-6,total:7z-9,total:nza-m2-t4"
+      plan="$plan,big:nza-m2,big:nza-m2-t2,big:nza-m2-t4,big:nza-mx,big:nza-mx-t4,big:old-mx"
+      for t in text exe; do plan="$plan,$t:nza-mx,$t:old-mx,$t:7z-9"; done
+      plan=${plan#,} ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) corpus=$1 ;;
@@ -67,17 +94,34 @@ if [ -z "$corpus" ]; then
 fi
 
 all_classes="text exe audio image structured compressed"
-all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx nza-m1i nza-m2i xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
-  nza-m2-t nza-m2-t4 nza-mh-t nza-mh-t4 xz-6-T0 xz-6-T4 7z-5-mt 7z-5-mt4 zstd-19-T0 zstd-19-T4"
+made_inputs="big s100k s1m s12m"
+all_tools="nza-m1 nza-m2 nza-m3 nza-mh nza-mx nza-m1i nza-m2i nza-m1p nza-m2p nza-mhp
+  old-m1 old-m2 old-mh old-mx xz-1 xz-6 xz-9 xz-9e 7z-5 7z-9 zstd-3 zstd-19
+  nza-m2-t nza-m2-t2 nza-m2-t4 nza-mh-t nza-mh-t4 nza-mx-t4 xz-6-T0 xz-6-T4 7z-5-mt 7z-5-mt4 zstd-19-T0 zstd-19-T4"
 all_tools=$(echo $all_tools)
+default_tools=$(for t in $all_tools; do case "$t" in old-*|nza-*p|nza-m2-t2|nza-mx-t4) ;; *) printf '%s ' "$t" ;; esac; done)
 targets=${targets_sel:-$all_classes total}; targets=${targets//,/ }
-tools=${tools_sel:-$all_tools}; tools=${tools//,/ }
+tools=${tools_sel:-$default_tools}; tools=${tools//,/ }
+# The plan: target:tool pairs, in order; by default every target with every tool.
+if [ -n "$plan" ]; then
+  pairs=${plan//,/ }
+  targets=; tools=
+  for p in $pairs; do
+    case " $targets " in *" ${p%%:*} "*) ;; *) targets="$targets ${p%%:*}" ;; esac
+    case " $tools " in *" ${p#*:} "*) ;; *) tools="$tools ${p#*:}" ;; esac
+  done
+else
+  pairs=; for t in $targets; do for o in $tools; do pairs="$pairs $t:$o"; done; done
+fi
 for t in $tools; do
   case " $all_tools " in *" $t "*) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
 done
 for t in $targets; do
-  case " $all_classes total " in *" $t "*) ;; *) echo "run.sh: unknown target $t" >&2; exit 2 ;; esac
+  case " $all_classes total $made_inputs " in *" $t "*) ;; *) echo "run.sh: unknown target $t" >&2; exit 2 ;; esac
 done
+case " $tools " in *" old-"*)
+  [ -n "$old_nza" ] && [ -x "$old_nza" ] || { echo "run.sh: the old-* tools need --old PATH (an nza32 binary)" >&2; exit 2; } ;;
+esac
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -142,7 +186,7 @@ stamp=$(date -u +%Y%m%d-%H%M%S)
 resdir=$root/bench/results/$stamp
 mkdir -p "$resdir"
 raw=$resdir/raw.tsv
-printf 'run\ttarget\ttool\tstatus\tinput\tsize\tc_wall\tc_cpu\tc_rss_kb\td_wall\td_cpu\td_rss_kb\td1_wall\n' > "$raw"
+printf 'run\ttarget\ttool\tstatus\tinput\tsize\tc_wall\tc_cpu\tc_rss_kb\td_wall\td_cpu\td_rss_kb\td1_wall\tt_wall\tsum\n' > "$raw"
 
 if [ "$wants_nza" = 1 ] && [ -z "$nza_skip" ]; then
   if [ ! -x "$nza" ]; then
@@ -167,15 +211,26 @@ if [ -n "$nza_skip" ] && [ "$wants_nza" = 1 ]; then
 fi
 
 # ------------------------------------------------------------------ inputs
+inputs=$work/inputs
+is_made() { case " $made_inputs " in *" $1 "*) return 0 ;; esac; return 1; }
 input_bytes() { # sum of file sizes of a target
-  if [ "$1" = total ]; then awk -F'\t' '{ s += $1 } END { print s + 0 }' "$corpus/manifest.tsv"
+  if is_made "$1"; then find "$inputs/$1" -type f ! -name .complete -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'
+  elif [ "$1" = total ]; then awk -F'\t' '{ s += $1 } END { print s + 0 }' "$corpus/manifest.tsv"
   else awk -F'\t' -v c="$1/" 'index($3, c) == 1 { s += $1 } END { print s + 0 }' "$corpus/manifest.tsv"; fi
 }
-target_dirs() { if [ "$1" = total ]; then echo "$all_classes"; else echo "$1"; fi; }
+# The directory a target's names are relative to, and the names.
+target_base() { if is_made "$1"; then echo "$inputs/$1"; else echo "$corpus"; fi; }
+target_dirs() {
+  if is_made "$1"; then (cd "$inputs/$1" && ls -A | grep -vx '.complete')
+  elif [ "$1" = total ]; then echo "$all_classes"; else echo "$1"; fi
+}
+for t in $targets; do
+  if is_made "$t"; then "$here/make_inputs.sh" "$corpus" "$inputs" "$t" || { log "run.sh: input $t could not be made"; exit 1; }; fi
+done
 log "run.sh: making tars in $work"
 for t in $targets; do
   # shellcheck disable=SC2046
-  (cd "$corpus" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 --format=gnu \
+  (cd "$(target_base "$t")" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 --format=gnu \
      -cf "$work/$t.tar" $(target_dirs "$t")) || { log "run.sh: tar of $t failed"; exit 1; }
 done
 
@@ -202,11 +257,13 @@ timed() {
 # every tool runs on one thread (nza32 x with -t1).
 bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
-  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 size=0 lvl=${3#*-} thr=
+  local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 t_wall=0 sum=0 size=0 lvl=${3#*-} thr=
+  local base bin=$nza; base=$(target_base "$t")
+  case "$tool" in old-*) bin=$old_nza ;; esac
   case "$lvl" in *-*) thr=${lvl#*-}; lvl=${lvl%%-*} ;; esac
   lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h, nza-mx -> x; xz-6 -> 6, xz-9e -> 9e
   local keep=   # nza-m1i -> level 1 with -i
-  case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; esac
+  case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; nza-*p) keep=-i0; lvl=${lvl%p} ;; esac
   local nza_t=-t1 xz_t=-T1 zstd_t=-T1 sz_t=-mmt=1
   case "$thr" in
     t*) nza_t=-$thr ;;
@@ -216,7 +273,7 @@ bench_one() {
   esac
   rm -rf "$out"; mkdir -p "$out"
   case "$tool" in
-    nza-*) arc=$work/arc.nza ;;
+    nza-*|old-*) arc=$work/arc.nza ;;
     xz-*) arc=$work/arc.xz ;;
     7z-*) arc=$work/arc.7z ;;
     zstd-*) arc=$work/arc.zst ;;
@@ -224,10 +281,10 @@ bench_one() {
   rm -f "$arc"
   # compress
   case "$tool" in
-    nza-*)
+    nza-*|old-*)
       # shellcheck disable=SC2046,SC2086
       local c_t=; [ -n "$thr" ] && c_t=$nza_t
-      (cd "$corpus" && timed "$nza" c -r -m"$lvl" $c_t $keep $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
+      (cd "$base" && timed "$bin" c -r -m"$lvl" $c_t $keep $nza_opts "$arc" $(target_dirs "$t") > "$work/log" 2>&1
        echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres")
       ;;
     xz-*) timed xz -"$lvl" $xz_t -c "$in" > "$arc" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/cres" ;;
@@ -238,16 +295,27 @@ bench_one() {
   if [ "$rc" != 0 ]; then status="FAIL:compress-exit-$rc"
   elif grep -q 'Error occered' "$work/log"; then status="FAIL:compress-error"
   elif [ ! -s "$arc" ]; then status="FAIL:no-archive"; fi
-  [ -e "$arc" ] && size=$(stat -c %s "$arc")
+  [ -e "$arc" ] && size=$(stat -c %s "$arc") && sum=$(cksum < "$arc" | cut -d' ' -f1)
+  # test, one thread
+  if [ "$status" = ok ]; then
+    case "$tool" in
+      nza-*|old-*) timed "$bin" t -t1 "$arc" '*' > "$work/log" 2>&1 ;;
+      xz-*) timed xz -d -T1 -c "$arc" > /dev/null 2> "$work/log" ;;
+      7z-*) timed "$sevenz" t -mmt=1 -bd -bso0 -bsp0 "$arc" > "$work/log" 2>&1 ;;
+      zstd-*) timed zstd -t -q "$arc" > "$work/log" 2>&1 ;;
+    esac
+    t_wall=$T_WALL
+    if [ "$T_RC" != 0 ]; then status="FAIL:test-exit-$T_RC"; fi
+  fi
   # decompress
   if [ "$status" = ok ]; then
     case "$tool" in
-      nza-*)
+      nza-*|old-*)
         if [ -n "$thr" ]; then # the same archive on one thread, for the speed-up of x
-          (cd "$out" && timed "$nza" x -t1 "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL" > "$work/d1res")
+          (cd "$out" && timed "$bin" x -t1 "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL" > "$work/d1res")
           read -r d1_wall < "$work/d1res"; rm -rf "${out:?}"/*
         fi
-        (cd "$out" && timed "$nza" x $nza_t "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres") ;;
+        (cd "$out" && timed "$bin" x $nza_t "$arc" '*' "$out" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres") ;;
       xz-*) timed xz -d $xz_t -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
       7z-*) timed "$sevenz" x -y $sz_t -bd -bso0 -bsp0 -o"$out" "$arc" > "$work/log" 2>&1; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
       zstd-*) timed zstd -d $zstd_t -q -c "$arc" > "$out/$t.tar" 2> "$work/log"; echo "$T_WALL $T_CPU $T_RSS $T_RC" > "$work/dres" ;;
@@ -257,18 +325,18 @@ bench_one() {
     elif grep -q 'Error occered' "$work/log"; then status="FAIL:decompress-error"
     else
       case "$tool" in
-        nza-*)
+        nza-*|old-*)
           local d
           for d in $(target_dirs "$t"); do
-            diff -r -q "$corpus/$d" "$out/$d" > /dev/null 2>&1 || { status="FAIL:mismatch"; break; }
+            diff -r -q "$base/$d" "$out/$d" > /dev/null 2>&1 || { status="FAIL:mismatch"; break; }
           done ;;
         *) cmp -s "$in" "$out/$t.tar" || status="FAIL:mismatch" ;;
       esac
     fi
   fi
   rm -rf "$out" "$arc"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" "$t" "$tool" "$status" "$(input_bytes "$t")" \
-    "$size" "$c_wall" "$c_cpu" "$c_rss" "$d_wall" "$d_cpu" "$d_rss" "$d1_wall" >> "$raw"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" "$t" "$tool" "$status" "$(input_bytes "$t")" \
+    "$size" "$c_wall" "$c_cpu" "$c_rss" "$d_wall" "$d_cpu" "$d_rss" "$d1_wall" "$t_wall" "$sum" >> "$raw"
   log "$(printf '  run %s %-10s %-11s %-22s size %10s  c %7.2fs  d %7.2fs' "$run" "$t" "$tool" "$status" "$size" "$c_wall" "$d_wall")"
 }
 
@@ -282,16 +350,17 @@ bench_one() {
     if [ -n "$nza_skip" ]; then echo "nza32: skipped ($nza_skip)"
     else echo "nza32: $nza (commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))${nza_opts:+, options $nza_opts}"; fi
   fi
+  [ -n "$old_nza" ] && echo "old nza32 (old-* rows): $old_nza"
+  echo "processors this run may use: $(nproc) (of $(nproc --all))"
 } > "$resdir/header.txt"
 
 # ------------------------------------------------------------------ runs
 # Runs are the outer loop, so every tool of a run sees the same machine load.
 for run in $(seq 1 "$runs"); do
-  for t in $targets; do
-    for tool in $tools; do
-      if awk -F'\t' -v t="$t" -v o="$tool" '$2 == t && $3 == o && $4 != "ok" { f = 1 } END { exit !f }' "$raw"; then continue; fi # failed once: skip
-      bench_one "$run" "$t" "$tool"
-    done
+  for p in $pairs; do
+    t=${p%%:*}; tool=${p#*:}
+    if awk -F'\t' -v t="$t" -v o="$tool" '$2 == t && $3 == o && $4 != "ok" { f = 1 } END { exit !f }' "$raw"; then continue; fi # failed once: skip
+    bench_one "$run" "$t" "$tool"
   done
 done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$resdir/header.txt"
@@ -307,6 +376,8 @@ function median(list,   n, a, i, j, x) {
 }
 function name(t,   s) {
   if (t ~ /^nza-.*i$/) return "nza32 -" substr(t, 5, length(t) - 5) " -i"
+  if (t ~ /^nza-.*p$/) return "nza32 -" substr(t, 5, length(t) - 5) " -i0"
+  if (t ~ /^old-/) return "old -" substr(t, 5)
   if (t ~ /^nza-/) { s = substr(t, 5); sub(/-t/, " -t", s); return "nza32 -" s }
   if (t ~ /^xz-/) { s = substr(t, 4); sub(/-T/, " -T", s); return "xz -" s }
   if (t ~ /^7z-/) { s = substr(t, 4); sub(/-mt$/, " -mmt", s); sub(/-mt/, " -mmt=", s); return "7z -mx=" s }
@@ -324,23 +395,26 @@ NR == 1 { next }
   crss[k] = crss[k] " " $9; drss[k] = drss[k] " " $12
   ccpu[k] = ccpu[k] " " $8; dcpu[k] = dcpu[k] " " $11
   rc[$1 SUBSEP $2 SUBSEP $3] = ct; rd[$1 SUBSEP $2 SUBSEP $3] = dt
+  tt = $14 + 0; if (tt < 0.001) tt = 0.001
+  ttime[k] = ttime[k] " " tt; rt[$1 SUBSEP $2 SUBSEP $3] = tt; rsum[$1 SUBSEP $2 SUBSEP $3] = $15
   if ($13 + 0 > 0) rd1[$1 SUBSEP $2 SUBSEP $3] = $13 / ($10 < 0.001 ? 0.001 : $10)
   rsize[$1 SUBSEP $2 SUBSEP $3] = $6; rcrss[$1 SUBSEP $2 SUBSEP $3] = $9
   runs[$1] = 1
 }
 END {
   nt = split(order, T, " "); nn = split(torder, O, " ")
-  printf "%-11s %-16s %12s %7s %9s %9s %8s %8s %8s %8s\n", "target", "tool", "size", "ratio", "comp MB/s", "dec MB/s", "c CPU s", "d CPU s", "c RSS MB", "d RSS MB"
+  printf "%-11s %-16s %12s %7s %9s %9s %9s %8s %8s %8s %8s\n", "target", "tool", "size", "ratio", "comp MB/s", "dec MB/s", "test MB/s", "c CPU s", "d CPU s", "c RSS MB", "d RSS MB"
   for (i = 1; i <= nt; i++) {
     t = T[i]
-    printf "%-11s %-16s %12d %7s %9s %9s %8s %8s %8s %8s\n", t, "(input)", input[t], "", "", "", "", "", "", ""
+    printf "%-11s %-16s %12d %7s %9s %9s %9s %8s %8s %8s %8s\n", t, "(input)", input[t], "", "", "", "", "", "", "", ""
     for (j = 1; j <= nn; j++) {
       k = t SUBSEP O[j]
       if (k in fail) { printf "%-11s %-16s %12s %s\n", "", name(O[j]), "-", fail[k]; continue }
       if (!(k in size)) continue
       s = median(size[k])
-      printf "%-11s %-16s %12d %7.3f %9.2f %9.2f %8.2f %8.2f %8.1f %8.1f\n", "", name(O[j]), s, input[t] / s,
-        input[t] / 1e6 / median(ctime[k]), input[t] / 1e6 / median(dtime[k]), median(ccpu[k]), median(dcpu[k]),
+      printf "%-11s %-16s %12d %7.3f %9.2f %9.2f %9.2f %8.2f %8.2f %8.1f %8.1f\n", "", name(O[j]), s, input[t] / s,
+        input[t] / 1e6 / median(ctime[k]), input[t] / 1e6 / median(dtime[k]), input[t] / 1e6 / median(ttime[k]),
+        median(ccpu[k]), median(dcpu[k]),
         median(crss[k]) / 1024, median(drss[k]) / 1024
     }
   }
@@ -368,6 +442,28 @@ END {
       }
       printf "\n"
     }
+  }
+  # Speed goals: sizes of input against an earlier build (--old), one
+  # large file on several threads, -mx on four threads, the test speed.
+  if (("big" SUBSEP "nza-m2") in size || ("s1m" SUBSEP "nza-m2p") in size || ("total" SUBSEP "nza-m2p") in size) {
+    printf "\nspeed goals (measured, median ratio of the runs [lowest-highest] | target)\n"
+    ns = split("s100k s1m s12m total", S, " "); nl = split("m1 m2 mh", L, " ")
+    for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) for (w = 1; w <= 2; w++)
+      goal((w == 1 ? "c -" : "t -") L[j] " -t1 of " S[i] ", -i0 vs the old build", S[i], "nza-" L[j] "p", "old-" L[j], (w == 1 ? "c" : "t"), 1.0)
+    goal("c -m2 of big, -t2 vs -t1", "big", "nza-m2-t2", "nza-m2", "c", 1.6)
+    goal("c -m2 of big, -t4 vs -t1", "big", "nza-m2-t4", "nza-m2", "c", 1.8)
+    same("archives of big, -m2 -t1 = -t2 = -t4", "big", "nza-m2", "nza-m2-t2", "nza-m2-t4")
+    goal("c -mx of big, -t4 vs -t1", "big", "nza-mx-t4", "nza-mx", "c", 3.0)
+    same("archives of big, -mx -t1 = -t4", "big", "nza-mx", "nza-mx-t4", "")
+    sizegoal("size of big, -mx vs -mx of the old build", "big", "nza-mx", "old-mx", 1.003)
+    goal("c -mx -t1 of text vs 7z -mx=9 -mmt=1", "text", "nza-mx", "7z-9", "c", 1.0)
+    goal("c -mx -t1 of exe vs 7z -mx=9 -mmt=1", "exe", "nza-mx", "7z-9", "c", 1.0)
+    sizegoal("size of text, -mx vs -mx of the old build", "text", "nza-mx", "old-mx", 1.0)
+    sizegoal("size of exe, -mx vs -mx of the old build", "exe", "nza-mx", "old-mx", 1.0)
+    goal("t -t1 of total -m2 -i0 vs xz -6 (xz -d)", "total", "nza-m2p", "xz-6", "t", 2.0)
+    goal("t -t1 of total -mh -i0 vs 7z -mx=9 (7z t)", "total", "nza-mhp", "7z-9", "t", 1.8)
+    goal("c -m2 of total, -t4 vs -t1 (-i0)", "total", "nza-m2-t4", "nza-m2p", "c", 2.9)
+    selfgoal("x of the -m2 -t4 archive of total, -t4 vs -t1", "total", "nza-m2-t4", 3, 1)
   }
   # The speed and memory goals of the project, checked on the whole corpus.
   t = "total"
@@ -434,7 +530,7 @@ function sizegoal(label, t, a, b, target,   l, r, ka, kb, v) {
   l = ""
   for (r in runs) { ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b; if ((ka in rsize) && (kb in rsize)) l = l " " rsize[ka] / rsize[kb] }
   v = median(l)
-  printf "  %-48s %8.4fx     | <= %.2fx  %s\n", label, v, target, (v <= target ? "met" : "NOT met")
+  printf "  %-48s %8.4fx     | <= %.3fx  %s\n", label, v, target, (v <= target ? "met" : "NOT met")
 }
 # atLeast: x -t1 time over x -t time of a (rd1); else peak RSS of c
 # of a over that of its one-thread row, at most target.
@@ -456,10 +552,27 @@ function goal(label, t, a, b, which, target,   lc, r, ka, kb, v) {
   lc = ""
   for (r in runs) {
     ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b
-    if ((ka in rc) && (kb in rc)) lc = lc " " (which == "c" ? rc[kb] / rc[ka] : rd[kb] / rd[ka])
+    if ((ka in rc) && (kb in rc)) lc = lc " " (which == "c" ? rc[kb] / rc[ka] : which == "t" ? rt[kb] / rt[ka] : rd[kb] / rd[ka])
   }
   v = median(lc)
-  printf "  %-48s %7.2fx      | >= %.1fx  %s\n", label, v, target, (v >= target ? "met" : "NOT met")
+  printf "  %-48s %7.2fx %s | >= %.1fx  %s\n", label, v, range(lc), target, (v >= target ? "met" : "NOT met")
+}
+function range(list,   n, a, i, lo, hi) {
+  n = split(list, a, " "); if (n < 2) return ""
+  lo = hi = a[1] + 0
+  for (i = 2; i <= n; i++) { if (a[i] + 0 < lo) lo = a[i] + 0; if (a[i] + 0 > hi) hi = a[i] + 0 }
+  return sprintf("[%.2f-%.2f]", lo, hi)
+}
+# Whether the archives of up to three tools on t were the same bytes in every run.
+function same(label, t, a, b, c,   r, k, ref, n, diff) {
+  n = 0; diff = 0
+  for (k in rsum) {
+    split(k, parts, SUBSEP)
+    if (parts[2] != t || (parts[3] != a && parts[3] != b && parts[3] != c)) continue
+    if (n++ == 0) ref = rsum[k]; else if (rsum[k] != ref) diff = 1
+  }
+  if (n < 2) { printf "  %-48s %8s      | identical\n", label, "n/a"; return }
+  printf "  %-48s %14s | identical  %s\n", label, (diff ? "different" : "identical"), (diff ? "NOT met" : "met")
 }' "$raw" > "$resdir/table.body"
 
 { cat "$resdir/header.txt"; echo; cat "$resdir/table.body"; } > "$resdir/table.txt"
