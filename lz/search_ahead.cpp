@@ -1,0 +1,232 @@
+// The searcher thread of lz/search_ahead.h: its loop over the run's chunks
+// and positions, and the parser's side of the hand-over (waiting for records,
+// stopping the searcher before a stretch it must enter itself, starting it
+// again after the stretch).
+// Format: not part of it; finds the copies of doc/format.md, section 10.
+#include "lz/search_ahead.h"
+
+#include <cstdlib>
+#include <new>
+#include <system_error>
+
+#include "common/assertions.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#define NZA_SPIN_PAUSE() _mm_pause()
+#else
+#define NZA_SPIN_PAUSE() ((void)0)
+#endif
+
+namespace nza {
+
+namespace {
+
+// A wait of one side for the other: short waits spin, longer ones give the
+// core away between looks.
+class Backoff {
+ public:
+  void Pause() {
+    if (++spins_ < 2048) {
+      NZA_SPIN_PAUSE();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  uint32_t spins_ = 0;
+};
+
+}  // namespace
+
+SearchAhead* SearchAhead::Create(LzCompressor& lz) {
+  if (lz.hash.ways < 1 || lz.hash.ways > kAheadMaxWays || !lz.window) return nullptr;
+  SearchAhead* a = new (std::nothrow) SearchAhead(lz);
+  if (!a) return nullptr;
+  a->mirror_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lz.windowSize) + kWindowSpare));
+  a->ring_ = new (std::nothrow) AheadSlot[kRingSize];
+  if (!a->mirror_ || !a->ring_) {
+    delete a;
+    return nullptr;
+  }
+  std::memcpy(a->mirror_, lz.window, static_cast<size_t>(lz.windowSize) + kWindowSpare);
+  try {
+    a->thread_ = std::thread([a] { a->Loop(); });
+  } catch (const std::system_error&) {
+    delete a;
+    return nullptr;
+  }
+  return a;
+}
+
+SearchAhead::~SearchAhead() {
+  if (thread_.joinable()) {
+    go_.store(kQuit, std::memory_order_release);
+    go_.notify_one();
+    thread_.join();
+  }
+  std::free(mirror_);
+  delete[] ring_;
+}
+
+void SearchAhead::Loop() {
+  uint32_t seen = 0;
+  for (;;) {
+    uint32_t g = go_.load(std::memory_order_acquire);
+    for (uint32_t spins = 0; g == seen && spins < 4096; ++spins) {
+      NZA_SPIN_PAUSE();
+      g = go_.load(std::memory_order_acquire);
+    }
+    while (g == seen) {
+      go_.wait(seen, std::memory_order_acquire);
+      g = go_.load(std::memory_order_acquire);
+    }
+    if (g == kQuit) return;
+    seen = g;
+    Search(from_, fromChunkStart_, fromChunkEnd_);
+    parked_.store(g, std::memory_order_release);
+  }
+}
+
+void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) {
+  const uint32_t W = lz_.windowSize;
+  SearchView v{mirror_, W, 0, 0, &lz_.hash};
+  HashTables& t = lz_.hash;
+  uint32_t off = from;
+  uint32_t cs = chunkStart;
+  uint32_t ce = chunkEnd;
+  uint32_t wcs = WindowPos(cs);  // window position of the chunk start
+  v.chunkEnd = wcs + (ce - cs);
+  while (off < size_) {
+    if (off == ce) {
+      // The next chunk, cut as LzEncode cuts it.
+      const uint32_t wp = WindowPos(off);
+      uint32_t n = size_ - off;
+      if (n > W - wp) n = W - wp;
+      if (n > kChunkSize) n = kChunkSize;
+      std::memcpy(mirror_ + wp, data_ + off, n);
+      cs = off;
+      ce = off + n;
+      wcs = wp;
+      v.chunkEnd = wp + n;
+      copiedEnd_.store(ce, std::memory_order_relaxed);
+    }
+    if (off - released_.load(std::memory_order_acquire) >= kRingSize) {
+      Backoff b;
+      while (off - released_.load(std::memory_order_acquire) >= kRingSize) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        b.Pause();
+      }
+    }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    v.pos = wcs + (off - cs);
+    if (v.pos + 14 <= v.chunkEnd) {
+      lzmf::Prefetch(t.mainTable + static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + 8, t.bits)) * t.ways);
+    }
+    AheadSlot& s = ring_[off % kRingSize];
+    lzmf::SearchTables(v, &s);
+    lzmf::EnterLogged(t, mirror_, v.pos, &s);
+    ++off;
+    produced_.store(off, std::memory_order_release);
+  }
+}
+
+void SearchAhead::Launch(uint32_t from) {
+  from_ = from;
+  fromChunkStart_ = pChunkStart_;
+  fromChunkEnd_ = pChunkEnd_;
+  copiedEnd_.store(pChunkEnd_, std::memory_order_relaxed);
+  produced_.store(from, std::memory_order_relaxed);
+  stop_.store(0, std::memory_order_relaxed);
+  if (++launch_ == kQuit) launch_ = 1;
+  go_.store(launch_, std::memory_order_release);
+  go_.notify_one();
+}
+
+void SearchAhead::Stop() {
+  stop_.store(1, std::memory_order_relaxed);
+  Backoff b;
+  while (parked_.load(std::memory_order_acquire) != launch_) b.Pause();
+}
+
+const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
+  NZA_ASSERT(offset < size_ && offset - at_ < kRingSize);
+  if (produced_.load(std::memory_order_acquire) <= offset) {
+    Backoff b;
+    while (produced_.load(std::memory_order_acquire) <= offset) b.Pause();
+  }
+  return ring_[offset % kRingSize];
+}
+
+void SearchAhead::RestoreMirror(uint32_t from, uint32_t to) {
+  const uint32_t W = lz_.windowSize;
+  while (from < to) {
+    const uint32_t wp = WindowPos(from);
+    uint32_t n = to - from;
+    if (n > W - wp) n = W - wp;
+    std::memcpy(mirror_ + wp, lz_.window + wp, n);
+    from += n;
+  }
+}
+
+void SearchAhead::Begin(const uint8_t* data, uint32_t size) {
+  if (fullSync_) {
+    std::memcpy(mirror_, lz_.window, static_cast<size_t>(lz_.windowSize) + kWindowSpare);
+    fullSync_ = false;
+  }
+  data_ = data;
+  size_ = size;
+  runStart_ = lz_.pos;
+  at_ = 0;
+  released_.store(0, std::memory_order_relaxed);
+  SetParserChunk(0, 0);
+  Launch(0);
+}
+
+void SearchAhead::End() {
+  Stop();
+  NZA_ASSERT(produced_.load(std::memory_order_relaxed) == size_ && at_ == size_);
+}
+
+void SearchAhead::EnterRun(uint32_t n) {
+  HashTables& t = lz_.hash;
+  const uint32_t P = at_;
+  // The searcher entered every position as InsertOne does. InsertRunStored
+  // does the same for a dense stretch (at most 257 positions) whose first
+  // position has the stored hashes as its own and, with several ways, in
+  // which no two neighbours share a main bucket.
+  bool same = n - 1 <= lzmf::kSparseAbove;
+  if (same) {
+    const AheadSlot& first = WaitFor(P);
+    same = first.hMain == t.curMain && first.h3 == t.cur3 && first.h2 == t.cur2;
+    uint32_t prev = first.hMain;
+    for (uint32_t k = 1; same && k < n; ++k) {
+      const AheadSlot& s = WaitFor(P + k);
+      if (t.ways != 1 && s.hMain == prev) same = false;
+      prev = s.hMain;
+    }
+  }
+  if (same) {
+    // InsertRunStored keeps the last position's hashes.
+    if (n > 1) {
+      const AheadSlot& last = ring_[(P + n - 1) % kRingSize];
+      t.curMain = last.hMain;
+      t.cur3 = last.h3;
+    }
+    lz_.pos += n;
+    Advance(n);
+    return;
+  }
+  Stop();
+  for (uint32_t off = produced_.load(std::memory_order_relaxed); off > P;) {
+    --off;
+    lzmf::UndoEntered(t, ring_[off % kRingSize]);
+  }
+  RestoreMirror(pChunkEnd_, copiedEnd_.load(std::memory_order_relaxed));
+  lz_.InsertRunStored(n);
+  Advance(n);
+  Launch(at_);
+}
+
+}  // namespace nza
