@@ -18,9 +18,16 @@
 #define NZA_SPIN_PAUSE() ((void)0)
 #endif
 
+#include <cstdio>
 namespace nza {
-
+struct DbgCounters { uint64_t runs=0, same=0, longr=0, stale=0, bucket=0, undone=0, waits=0, takes=0; ~DbgCounters(){ std::fprintf(stderr,"runs %llu same %llu long %llu stale %llu bucket %llu undone %llu waits %llu takes %llu\n",(unsigned long long)runs,(unsigned long long)same,(unsigned long long)longr,(unsigned long long)stale,(unsigned long long)bucket,(unsigned long long)undone,(unsigned long long)waits,(unsigned long long)takes);} } g_dbg;
 namespace {
+
+constexpr uint32_t kBucketAhead = 24;
+constexpr uint32_t kPeekAhead = 12;
+// Records are published in groups, so that the line the parser polls is
+// written seldom.
+constexpr uint32_t kPublishStep = 8;
 
 // A wait of one side for the other: short waits spin, longer ones give the
 // core away between looks.
@@ -94,6 +101,7 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
   SearchView v{mirror_, W, 0, 0, &lz_.hash};
   HashTables& t = lz_.hash;
   uint32_t off = from;
+  uint32_t limit = 0;  // records below this may be written
   uint32_t cs = chunkStart;
   uint32_t ce = chunkEnd;
   uint32_t wcs = WindowPos(cs);  // window position of the chunk start
@@ -112,24 +120,36 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
       v.chunkEnd = wp + n;
       copiedEnd_.store(ce, std::memory_order_relaxed);
     }
-    if (off - released_.load(std::memory_order_acquire) >= kRingSize) {
+    if (off >= limit) {
+      limit = released_.load(std::memory_order_acquire) + kRingSize;
       Backoff b;
-      while (off - released_.load(std::memory_order_acquire) >= kRingSize) {
+      produced_.store(off, std::memory_order_release);
+      while (off >= limit) {
         if (stop_.load(std::memory_order_relaxed)) return;
         b.Pause();
+        limit = released_.load(std::memory_order_acquire) + kRingSize;
       }
     }
-    if (stop_.load(std::memory_order_relaxed)) return;
+    if (stop_.load(std::memory_order_relaxed)) break;
     v.pos = wcs + (off - cs);
-    if (v.pos + 14 <= v.chunkEnd) {
-      lzmf::Prefetch(t.mainTable + static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + 8, t.bits)) * t.ways);
+    // The bucket of the position kBucketAhead on is requested, and the window
+    // bytes slot 0 of the one kPeekAhead on points at (its bucket was
+    // requested some steps ago).
+    if (v.pos + kBucketAhead + 6 <= v.chunkEnd) {
+      lzmf::Prefetch(t.mainTable + static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + kBucketAhead, t.bits)) * t.ways);
+      const uint32_t q = t.mainTable[static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + kPeekAhead, t.bits)) * t.ways] & lzmf::kPosMask;
+      lzmf::Prefetch(mirror_ + (q < W ? q : 0));
+      const uint8_t* b = mirror_ + v.pos + kPeekAhead;
+      lzmf::Prefetch(t.table3 + ((((uint32_t{b[0]} << 3) ^ b[1]) << 5) ^ b[2]));
+      lzmf::Prefetch(t.table2 + LoadLE16(b));
     }
     AheadSlot& s = ring_[off % kRingSize];
     lzmf::SearchTables(v, &s);
     lzmf::EnterLogged(t, mirror_, v.pos, &s);
     ++off;
-    produced_.store(off, std::memory_order_release);
+    if ((off & (kPublishStep - 1)) == 0 || off == ce) produced_.store(off, std::memory_order_release);
   }
+  produced_.store(off, std::memory_order_release);
 }
 
 void SearchAhead::Launch(uint32_t from) {
@@ -138,6 +158,9 @@ void SearchAhead::Launch(uint32_t from) {
   fromChunkEnd_ = pChunkEnd_;
   copiedEnd_.store(pChunkEnd_, std::memory_order_relaxed);
   produced_.store(from, std::memory_order_relaxed);
+  seenProduced_ = from;
+  told_ = at_;
+  released_.store(at_, std::memory_order_relaxed);
   stop_.store(0, std::memory_order_relaxed);
   if (++launch_ == kQuit) launch_ = 1;
   go_.store(launch_, std::memory_order_release);
@@ -152,9 +175,17 @@ void SearchAhead::Stop() {
 
 const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
   NZA_ASSERT(offset < size_ && offset - at_ < kRingSize);
-  if (produced_.load(std::memory_order_acquire) <= offset) {
-    Backoff b;
-    while (produced_.load(std::memory_order_acquire) <= offset) b.Pause();
+  ++g_dbg.takes;
+  if (seenProduced_ <= offset) {
+    seenProduced_ = produced_.load(std::memory_order_acquire);
+    if (seenProduced_ <= offset) {
+      ++g_dbg.waits;
+      Backoff b;
+      do {
+        b.Pause();
+        seenProduced_ = produced_.load(std::memory_order_acquire);
+      } while (seenProduced_ <= offset);
+    }
   }
   return ring_[offset % kRingSize];
 }
@@ -179,7 +210,6 @@ void SearchAhead::Begin(const uint8_t* data, uint32_t size) {
   size_ = size;
   runStart_ = lz_.pos;
   at_ = 0;
-  released_.store(0, std::memory_order_relaxed);
   SetParserChunk(0, 0);
   Launch(0);
 }
@@ -196,10 +226,13 @@ void SearchAhead::EnterRun(uint32_t n) {
   // does the same for a dense stretch (at most 257 positions) whose first
   // position has the stored hashes as its own and, with several ways, in
   // which no two neighbours share a main bucket.
+  ++g_dbg.runs;
   bool same = n - 1 <= lzmf::kSparseAbove;
+  if (!same) ++g_dbg.longr;
   if (same) {
     const AheadSlot& first = WaitFor(P);
     same = first.hMain == t.curMain && first.h3 == t.cur3 && first.h2 == t.cur2;
+    if (!same) ++g_dbg.stale;
     uint32_t prev = first.hMain;
     for (uint32_t k = 1; same && k < n; ++k) {
       const AheadSlot& s = WaitFor(P + k);
@@ -207,6 +240,7 @@ void SearchAhead::EnterRun(uint32_t n) {
       prev = s.hMain;
     }
   }
+  if (same) ++g_dbg.same;
   if (same) {
     // InsertRunStored keeps the last position's hashes.
     if (n > 1) {
@@ -219,6 +253,7 @@ void SearchAhead::EnterRun(uint32_t n) {
     return;
   }
   Stop();
+  g_dbg.undone += produced_.load(std::memory_order_relaxed) - P;
   for (uint32_t off = produced_.load(std::memory_order_relaxed); off > P;) {
     --off;
     lzmf::UndoEntered(t, ring_[off % kRingSize]);

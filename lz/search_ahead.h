@@ -178,6 +178,7 @@ inline void ApplySlot(const AheadSlot& s, const uint32_t& need, Add&& add) {
 class SearchAhead {
  public:
   static constexpr uint32_t kRingSize = 4096;  // records; also the most the searcher runs ahead
+  static constexpr uint32_t kReleaseStep = 64;  // positions between the parser's reports of where it is
 
   // Null when the memory cannot be had. lz's window is copied into the searcher's own.
   static SearchAhead* Create(LzCompressor& lz);
@@ -199,7 +200,12 @@ class SearchAhead {
   // The parser's position moves on by k positions that the searcher entered.
   void Advance(uint32_t k) {
     at_ += k;
-    released_.store(at_, std::memory_order_release);
+    // Told to the searcher in steps, so that its line is not pulled over
+    // at every position.
+    if (at_ - told_ >= kReleaseStep) {
+      told_ = at_;
+      released_.store(at_, std::memory_order_release);
+    }
   }
   // The parser enters the next n positions as InsertRunStored does; moves on.
   void EnterRun(uint32_t n);
@@ -232,16 +238,20 @@ class SearchAhead {
   uint32_t fromChunkEnd_ = 0;
   // The parser's side.
   uint32_t at_ = 0;         // run offset of the parser's position
+  uint32_t told_ = 0;       // the last at_ stored in released_
+  uint32_t seenProduced_ = 0;  // the last produced_ the parser loaded
   uint32_t pChunkStart_ = 0;
   uint32_t pChunkEnd_ = 0;
-
-  std::atomic<uint32_t> go_{0};       // launch number; kQuit ends the thread
-  std::atomic<uint32_t> parked_{0};   // the launch number the searcher has finished or stopped
-  std::atomic<uint32_t> stop_{0};
-  std::atomic<uint32_t> produced_{0};  // records written: run offsets below it
-  std::atomic<uint32_t> released_{0};  // records the parser is done with
-  std::atomic<uint32_t> copiedEnd_{0};  // run offset up to which the searcher's window holds the run
   uint32_t launch_ = 0;
+
+  // Each side's stores on lines of their own.
+  alignas(64) std::atomic<uint32_t> go_{0};  // launch number; kQuit ends the thread
+  std::atomic<uint32_t> stop_{0};
+  alignas(64) std::atomic<uint32_t> parked_{0};  // the launch number the searcher has finished or stopped
+  std::atomic<uint32_t> produced_{0};            // records written: run offsets below it
+  std::atomic<uint32_t> copiedEnd_{0};           // run offset up to which the searcher's window holds the run
+  alignas(64) std::atomic<uint32_t> released_{0};  // records the parser is done with: run offsets below it
+  alignas(64) uint32_t spacer_ = 0;
   static constexpr uint32_t kQuit = 0xFFFFFFFFu;
 };
 
