@@ -46,9 +46,9 @@ uint32_t LzCompressor::CollectAt(uint32_t i, uint32_t need) {
   const AheadSlot* slot = nullptr;
   if constexpr (kAhead) {
     slot = &ahead->Take();
-    hash.curMain = slot->hMain;
-    hash.cur3 = slot->h3;
-    hash.cur2 = slot->h2;
+    hash.curMain = HashMain(pos);
+    hash.cur3 = Hash3(pos);
+    hash.cur2 = Hash2(pos);
   } else {
     PrepareHashes();
   }
@@ -106,7 +106,7 @@ uint32_t LzCompressor::CollectAt(uint32_t i, uint32_t need) {
   }
 
   if constexpr (kAhead) {
-    lzmf::ApplySlot(*slot, need, add);
+    lzmf::ApplySlot(*slot, ahead->TakeMore(), need, add);
     return longest;
   }
 

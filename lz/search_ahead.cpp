@@ -28,6 +28,7 @@ constexpr uint32_t kPeekAhead = 12;
 // Records are published in groups, so that the line the parser polls is
 // written seldom.
 constexpr uint32_t kPublishStep = 8;
+constexpr uint32_t kTakeAhead = 8;
 
 // A wait of one side for the other: short waits spin, longer ones give the
 // core away between looks.
@@ -53,7 +54,9 @@ SearchAhead* SearchAhead::Create(LzCompressor& lz) {
   if (!a) return nullptr;
   a->mirror_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lz.windowSize) + kWindowSpare));
   a->ring_ = new (std::nothrow) AheadSlot[kRingSize];
-  if (!a->mirror_ || !a->ring_) {
+  a->more_ = new (std::nothrow) AheadMore[kRingSize];
+  a->undo_ = new (std::nothrow) AheadUndo[kRingSize];
+  if (!a->mirror_ || !a->ring_ || !a->more_ || !a->undo_) {
     delete a;
     return nullptr;
   }
@@ -75,6 +78,8 @@ SearchAhead::~SearchAhead() {
   }
   std::free(mirror_);
   delete[] ring_;
+  delete[] more_;
+  delete[] undo_;
 }
 
 void SearchAhead::Loop() {
@@ -97,23 +102,32 @@ void SearchAhead::Loop() {
 }
 
 void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) {
+  // Everything the loop reads is copied into locals first: the parser keeps
+  // writing the compressor's other fields (its position, the stored hashes),
+  // and reading their lines here would pull them over at every position.
+  HashTables t = lz_.hash;
   const uint32_t W = lz_.windowSize;
-  SearchView v{mirror_, W, 0, 0, &lz_.hash};
-  HashTables& t = lz_.hash;
+  uint8_t* const mirror = mirror_;
+  const uint8_t* const data = data_;
+  const uint32_t size = size_;
+  AheadSlot* const ring = ring_;
+  AheadMore* const more = more_;
+  AheadUndo* const undo = undo_;
+  SearchView v{mirror, W, 0, 0, &t};
   uint32_t off = from;
   uint32_t limit = 0;  // records below this may be written
   uint32_t cs = chunkStart;
   uint32_t ce = chunkEnd;
   uint32_t wcs = WindowPos(cs);  // window position of the chunk start
   v.chunkEnd = wcs + (ce - cs);
-  while (off < size_) {
+  while (off < size) {
     if (off == ce) {
       // The next chunk, cut as LzEncode cuts it.
       const uint32_t wp = WindowPos(off);
-      uint32_t n = size_ - off;
+      uint32_t n = size - off;
       if (n > W - wp) n = W - wp;
       if (n > kChunkSize) n = kChunkSize;
-      std::memcpy(mirror_ + wp, data_ + off, n);
+      std::memcpy(mirror + wp, data + off, n);
       cs = off;
       ce = off + n;
       wcs = wp;
@@ -122,8 +136,8 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
     }
     if (off >= limit) {
       limit = released_.load(std::memory_order_acquire) + kRingSize;
-      Backoff b;
       produced_.store(off, std::memory_order_release);
+      Backoff b;
       while (off >= limit) {
         if (stop_.load(std::memory_order_relaxed)) return;
         b.Pause();
@@ -134,18 +148,18 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
     v.pos = wcs + (off - cs);
     // The bucket of the position kBucketAhead on is requested, and the window
     // bytes slot 0 of the one kPeekAhead on points at (its bucket was
-    // requested some steps ago).
+    // requested some steps ago), with its 3- and 2-byte entries.
     if (v.pos + kBucketAhead + 6 <= v.chunkEnd) {
-      lzmf::Prefetch(t.mainTable + static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + kBucketAhead, t.bits)) * t.ways);
-      const uint32_t q = t.mainTable[static_cast<size_t>(lzmf::HashMainAt(mirror_ + v.pos + kPeekAhead, t.bits)) * t.ways] & lzmf::kPosMask;
-      lzmf::Prefetch(mirror_ + (q < W ? q : 0));
-      const uint8_t* b = mirror_ + v.pos + kPeekAhead;
+      lzmf::Prefetch(t.mainTable + static_cast<size_t>(lzmf::HashMainAt(mirror + v.pos + kBucketAhead, t.bits)) * t.ways);
+      const uint8_t* b = mirror + v.pos + kPeekAhead;
+      const uint32_t q = t.mainTable[static_cast<size_t>(lzmf::HashMainAt(b, t.bits)) * t.ways] & lzmf::kPosMask;
+      lzmf::Prefetch(mirror + (q < W ? q : 0));
       lzmf::Prefetch(t.table3 + ((((uint32_t{b[0]} << 3) ^ b[1]) << 5) ^ b[2]));
       lzmf::Prefetch(t.table2 + LoadLE16(b));
     }
-    AheadSlot& s = ring_[off % kRingSize];
-    lzmf::SearchTables(v, &s);
-    lzmf::EnterLogged(t, mirror_, v.pos, &s);
+    const uint32_t r = off % kRingSize;
+    lzmf::SearchTables(v, &ring[r], &more[r], &undo[r]);
+    lzmf::EnterLogged(t, mirror, v.pos, &undo[r]);
     ++off;
     if ((off & (kPublishStep - 1)) == 0 || off == ce) produced_.store(off, std::memory_order_release);
   }
@@ -174,7 +188,7 @@ void SearchAhead::Stop() {
 }
 
 const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
-  NZA_ASSERT(offset < size_ && offset - at_ < kRingSize);
+  NZA_ASSERT(offset < size_ && offset < at_ + kRingSize);
   ++g_dbg.takes;
   if (seenProduced_ <= offset) {
     seenProduced_ = produced_.load(std::memory_order_acquire);
@@ -187,6 +201,9 @@ const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
       } while (seenProduced_ <= offset);
     }
   }
+  // The records a few positions on are likely wanted soon: start fetching
+  // them from the searcher's core (only written ones).
+  if (offset + kTakeAhead < seenProduced_) lzmf::Prefetch(&ring_[(offset + kTakeAhead) % kRingSize]);
   return ring_[offset % kRingSize];
 }
 
@@ -215,51 +232,58 @@ void SearchAhead::Begin(const uint8_t* data, uint32_t size) {
 }
 
 void SearchAhead::End() {
+  // Every position is entered before the tables go back to the caller.
+  if (size_ > 0) WaitFor(size_ - 1);
   Stop();
   NZA_ASSERT(produced_.load(std::memory_order_relaxed) == size_ && at_ == size_);
 }
 
 void SearchAhead::EnterRun(uint32_t n) {
-  HashTables& t = lz_.hash;
+  LzCompressor& lz = lz_;
+  HashTables& t = lz.hash;
   const uint32_t P = at_;
-  // The searcher entered every position as InsertOne does. InsertRunStored
+  const uint32_t p = lz.pos;
+  ++g_dbg.runs;
+  // The searcher enters every position as InsertOne does. InsertRunStored
   // does the same for a dense stretch (at most 257 positions) whose first
   // position has the stored hashes as its own and, with several ways, in
   // which no two neighbours share a main bucket.
-  ++g_dbg.runs;
   bool same = n - 1 <= lzmf::kSparseAbove;
   if (!same) ++g_dbg.longr;
   if (same) {
-    const AheadSlot& first = WaitFor(P);
-    same = first.hMain == t.curMain && first.h3 == t.cur3 && first.h2 == t.cur2;
+    same = lz.HashMain(p) == t.curMain && lz.Hash3(p) == t.cur3 && lz.Hash2(p) == t.cur2;
     if (!same) ++g_dbg.stale;
-    uint32_t prev = first.hMain;
-    for (uint32_t k = 1; same && k < n; ++k) {
-      const AheadSlot& s = WaitFor(P + k);
-      if (t.ways != 1 && s.hMain == prev) same = false;
-      prev = s.hMain;
+    if (same && t.ways != 1) {
+      uint32_t prev = t.curMain;
+      for (uint32_t k = 1; same && k < n; ++k) {
+        const uint32_t h = lz.HashMain(p + k);
+        same = h != prev;
+        prev = h;
+      }
+      if (!same) ++g_dbg.bucket;
     }
   }
-  if (same) ++g_dbg.same;
   if (same) {
+    ++g_dbg.same;
     // InsertRunStored keeps the last position's hashes.
     if (n > 1) {
-      const AheadSlot& last = ring_[(P + n - 1) % kRingSize];
-      t.curMain = last.hMain;
-      t.cur3 = last.h3;
+      t.curMain = lz.HashMain(p + n - 1);
+      t.cur3 = lz.Hash3(p + n - 1);
     }
-    lz_.pos += n;
+    lz.pos += n;
     Advance(n);
     return;
   }
+  // The positions before the stretch must be entered, those from it on not.
+  if (P > 0) WaitFor(P - 1);
   Stop();
   g_dbg.undone += produced_.load(std::memory_order_relaxed) - P;
   for (uint32_t off = produced_.load(std::memory_order_relaxed); off > P;) {
     --off;
-    lzmf::UndoEntered(t, ring_[off % kRingSize]);
+    lzmf::UndoEntered(t, undo_[off % kRingSize]);
   }
   RestoreMirror(pChunkEnd_, copiedEnd_.load(std::memory_order_relaxed));
-  lz_.InsertRunStored(n);
+  lz.InsertRunStored(n);
   Advance(n);
   Launch(at_);
 }

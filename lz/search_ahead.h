@@ -31,21 +31,36 @@ namespace nza {
 
 constexpr int32_t kAheadMaxWays = 8;  // the widest bucket the searcher handles (level 4)
 
-// What the search of one position found, and what entering it overwrote.
+// What the search of one position found, in 20 bytes (the parser reads one
+// per position it searches, written on the searcher's core): the first of
+// the main bucket's candidates and those of the 3- and 2-byte tables. The
+// parser takes the position's hashes from its own window, which holds the
+// same bytes.
 struct AheadSlot {
-  uint32_t hMain;  // the position's hashes, as PrepareHashes computes them
-  uint16_t h3;
-  uint16_t h2;
-  uint32_t undo2;     // entries overwritten in the 2- and 3-byte tables
-  uint32_t undo3;
-  uint32_t undoMain;  // the main bucket's oldest slot, dropped by the entry
-  uint32_t d3;        // the 3-byte table's candidate: distance and length,
-  uint32_t d2;        // the 2-byte table's; a length of 0: none
+  uint32_t mainDist0;  // the first main candidate (the others in AheadMore)
+  uint32_t d3;         // the 3-byte table's candidate: distance and length (0: none)
+  uint32_t d2;         // the 2-byte table's
+  uint16_t mainLen0;
+  uint16_t mainCount;  // bucket slots whose first 4 bytes agree, newest first
   uint16_t len3;
   uint16_t len2;
-  uint32_t mainCount;  // bucket slots whose first 4 bytes agree, newest first
-  uint32_t mainDist[kAheadMaxWays];
-  uint16_t mainLen[kAheadMaxWays];
+};
+
+// The main bucket's further candidates (levels with several ways).
+struct AheadMore {
+  uint32_t dist[kAheadMaxWays - 1];
+  uint16_t len[kAheadMaxWays - 1];
+};
+
+// A searched position's hashes and what entering it overwrote, for taking
+// the entry back.
+struct AheadUndo {
+  uint32_t hMain;
+  uint16_t h3;
+  uint16_t h2;
+  uint32_t t2;    // the entries of the 2- and 3-byte tables
+  uint32_t t3;
+  uint32_t main;  // the main bucket's oldest slot, dropped by the entry
 };
 
 // The state one table search reads.
@@ -76,7 +91,7 @@ inline uint32_t HashMainAt(const uint8_t* b, int32_t bits) {
 // main bucket walked as WalkBucket walks it, each examined slot whose first
 // 4 bytes agree with its full common length, and the 3- and 2-byte entries
 // with theirs (from 2 agreeing bytes; the 3-byte one only with 3 bytes left).
-inline void SearchTables(const SearchView& v, AheadSlot* s) {
+inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, AheadUndo* u) {
   const uint8_t* const w = v.window;
   const uint32_t p = v.pos;
   const uint8_t* const cur = w + p;
@@ -88,11 +103,11 @@ inline void SearchTables(const SearchView& v, AheadSlot* s) {
     const uint32_t toEnd = v.windowSize - q;
     return remaining < toEnd ? remaining : toEnd;
   };
-  s->hMain = HashMainAt(cur, t.bits);
-  s->h3 = static_cast<uint16_t>((((uint32_t{cur[0]} << 3) ^ cur[1]) << 5) ^ cur[2]);
-  s->h2 = static_cast<uint16_t>(LoadLE16(cur));
+  u->hMain = HashMainAt(cur, t.bits);
+  u->h3 = static_cast<uint16_t>((((uint32_t{cur[0]} << 3) ^ cur[1]) << 5) ^ cur[2]);
+  u->h2 = static_cast<uint16_t>(LoadLE16(cur));
   const uint32_t check = CheckBits(cur[0]);
-  const uint32_t* slots = t.mainTable + static_cast<size_t>(s->hMain) * t.ways;
+  const uint32_t* slots = t.mainTable + static_cast<size_t>(u->hMain) * t.ways;
   uint32_t count = 0;
   uint32_t dPrev = 1;
   for (int32_t k = 0; k < t.ways; ++k) {
@@ -106,13 +121,19 @@ inline void SearchTables(const SearchView& v, AheadSlot* s) {
     const uint32_t ml = maxLength(q);
     if (ml < 6) continue;
     if (LoadNative32(w + q) != LoadNative32(cur)) continue;
-    s->mainDist[count] = d;
-    s->mainLen[count] = static_cast<uint16_t>(CommonLength(w + q, cur, 4, ml));
+    const uint16_t L = static_cast<uint16_t>(CommonLength(w + q, cur, 4, ml));
+    if (count == 0) {
+      s->mainDist0 = d;
+      s->mainLen0 = L;
+    } else {
+      more->dist[count - 1] = d;
+      more->len[count - 1] = L;
+    }
     ++count;
   }
   s->mainCount = count;
   s->len3 = 0;
-  uint32_t e = t.table3[s->h3];
+  uint32_t e = t.table3[u->h3];
   if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
     const uint32_t q = e & kPosMask;
     const uint32_t ml = maxLength(q);
@@ -122,7 +143,7 @@ inline void SearchTables(const SearchView& v, AheadSlot* s) {
     }
   }
   s->len2 = 0;
-  e = t.table2[s->h2];
+  e = t.table2[u->h2];
   if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
     const uint32_t q = e & kPosMask;
     const uint32_t ml = maxLength(q);
@@ -134,24 +155,24 @@ inline void SearchTables(const SearchView& v, AheadSlot* s) {
 }
 
 // Enters position p as InsertOne does, keeping in s what it overwrites.
-inline void EnterLogged(HashTables& t, const uint8_t* window, uint32_t p, AheadSlot* s) {
+inline void EnterLogged(HashTables& t, const uint8_t* window, uint32_t p, AheadUndo* u) {
   const uint32_t e = p | (CheckBits(window[p]) << kCheckShift);
-  s->undo2 = t.table2[s->h2];
-  t.table2[s->h2] = e;
-  s->undo3 = t.table3[s->h3];
-  t.table3[s->h3] = e;
-  uint32_t* bucket = t.mainTable + static_cast<size_t>(s->hMain) * t.ways;
-  s->undoMain = bucket[t.ways - 1];
+  u->t2 = t.table2[u->h2];
+  t.table2[u->h2] = e;
+  u->t3 = t.table3[u->h3];
+  t.table3[u->h3] = e;
+  uint32_t* bucket = t.mainTable + static_cast<size_t>(u->hMain) * t.ways;
+  u->main = bucket[t.ways - 1];
   PushSlot(bucket, t.ways, e);
 }
 
 // Takes back an EnterLogged (the last one not taken back yet).
-inline void UndoEntered(HashTables& t, const AheadSlot& s) {
-  uint32_t* bucket = t.mainTable + static_cast<size_t>(s.hMain) * t.ways;
+inline void UndoEntered(HashTables& t, const AheadUndo& u) {
+  uint32_t* bucket = t.mainTable + static_cast<size_t>(u.hMain) * t.ways;
   for (int32_t k = 0; k + 1 < t.ways; ++k) bucket[k] = bucket[k + 1];
-  bucket[t.ways - 1] = s.undoMain;
-  t.table3[s.h3] = s.undo3;
-  t.table2[s.h2] = s.undo2;
+  bucket[t.ways - 1] = u.main;
+  t.table3[u.h3] = u.t3;
+  t.table2[u.h2] = u.t2;
 }
 
 // The parser's filters over a search record, in the parser's order: a
@@ -159,9 +180,10 @@ inline void UndoEntered(HashTables& t, const AheadSlot& s) {
 // 3-byte entry is looked at only while need is at most 3, the 2-byte one only
 // while it is at most 2. add(source, length) sets need to the length.
 template <class Add>
-inline void ApplySlot(const AheadSlot& s, const uint32_t& need, Add&& add) {
-  for (uint32_t k = 0; k < s.mainCount; ++k) {
-    if (s.mainLen[k] > need) add(CandidateSource::Match(s.mainDist[k]), s.mainLen[k]);
+inline void ApplySlot(const AheadSlot& s, const AheadMore& more, const uint32_t& need, Add&& add) {
+  if (s.mainCount > 0 && s.mainLen0 > need) add(CandidateSource::Match(s.mainDist0), s.mainLen0);
+  for (uint32_t k = 1; k < s.mainCount; ++k) {
+    if (more.len[k - 1] > need) add(CandidateSource::Match(more.dist[k - 1]), more.len[k - 1]);
   }
   if (need > 3) return;
   if (s.len3 > need && ShortMatchAllowed(s.len3, s.d3)) add(CandidateSource::Match(s.d3), s.len3);
@@ -197,6 +219,8 @@ class SearchAhead {
 
   // The record of the parser's current position (waits for it).
   const AheadSlot& Take() { return WaitFor(at_); }
+  // The further main candidates of that record.
+  const AheadMore& TakeMore() const { return more_[at_ % kRingSize]; }
   // The parser's position moves on by k positions that the searcher entered.
   void Advance(uint32_t k) {
     at_ += k;
@@ -226,18 +250,20 @@ class SearchAhead {
   LzCompressor& lz_;
   uint8_t* mirror_ = nullptr;
   AheadSlot* ring_ = nullptr;
+  AheadMore* more_ = nullptr;
+  AheadUndo* undo_ = nullptr;
   std::thread thread_;
   bool fullSync_ = false;
 
-  // The run, set by the parser while the searcher waits.
+  // The run, set by the parser while the searcher waits; read by the searcher.
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t runStart_ = 0;   // window position of run offset 0
   uint32_t from_ = 0;       // where the searcher starts: run offset and its chunk
   uint32_t fromChunkStart_ = 0;
   uint32_t fromChunkEnd_ = 0;
-  // The parser's side.
-  uint32_t at_ = 0;         // run offset of the parser's position
+  // The parser's side, on lines of its own.
+  alignas(64) uint32_t at_ = 0;         // run offset of the parser's position
   uint32_t told_ = 0;       // the last at_ stored in released_
   uint32_t seenProduced_ = 0;  // the last produced_ the parser loaded
   uint32_t pChunkStart_ = 0;
