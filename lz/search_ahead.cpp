@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/assertions.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
@@ -52,7 +53,8 @@ SearchAhead* SearchAhead::Create(LzCompressor& lz) {
   if (lz.hash.ways < 1 || lz.hash.ways > kAheadMaxWays || !lz.window) return nullptr;
   SearchAhead* a = new (std::nothrow) SearchAhead(lz);
   if (!a) return nullptr;
-  a->mirror_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lz.windowSize) + kWindowSpare));
+  // Large pages where the system gives them, as for the window itself.
+  a->mirror_ = static_cast<uint8_t*>(platform::AllocateLarge(static_cast<size_t>(lz.windowSize) + kWindowSpare));
   a->ring_ = new (std::nothrow) AheadSlot[kRingSize];
   a->more_ = new (std::nothrow) AheadMore[kRingSize];
   a->undo_ = new (std::nothrow) AheadUndo[kRingSize];
@@ -76,7 +78,7 @@ SearchAhead::~SearchAhead() {
     go_.notify_one();
     thread_.join();
   }
-  std::free(mirror_);
+  platform::FreeLarge(mirror_);
   delete[] ring_;
   delete[] more_;
   delete[] undo_;
