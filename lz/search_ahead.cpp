@@ -19,9 +19,7 @@
 #define NZA_SPIN_PAUSE() ((void)0)
 #endif
 
-#include <cstdio>
 namespace nza {
-struct DbgCounters { uint64_t runs=0, same=0, longr=0, stale=0, bucket=0, undone=0, waits=0, takes=0; ~DbgCounters(){ std::fprintf(stderr,"runs %llu same %llu long %llu stale %llu bucket %llu undone %llu waits %llu takes %llu\n",(unsigned long long)runs,(unsigned long long)same,(unsigned long long)longr,(unsigned long long)stale,(unsigned long long)bucket,(unsigned long long)undone,(unsigned long long)waits,(unsigned long long)takes);} } g_dbg;
 namespace {
 
 constexpr uint32_t kBucketAhead = 24;
@@ -116,6 +114,8 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
   AheadMore* const more = more_;
   AheadUndo* const undo = undo_;
   SearchView v{mirror, W, 0, 0, &t};
+  SearchMemo memo[2];  // the last position's and this one's finds
+  uint32_t m = 0;
   uint32_t off = from;
   uint32_t limit = 0;  // records below this may be written
   uint32_t cs = chunkStart;
@@ -134,6 +134,7 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
       ce = off + n;
       wcs = wp;
       v.chunkEnd = wp + n;
+      memo[m].count = 0;
       copiedEnd_.store(ce, std::memory_order_relaxed);
     }
     if (off >= limit) {
@@ -160,7 +161,8 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
       lzmf::Prefetch(t.table2 + LoadLE16(b));
     }
     const uint32_t r = off % kRingSize;
-    lzmf::SearchTables(v, &ring[r], &more[r], &undo[r]);
+    lzmf::SearchTables(v, &ring[r], &more[r], &undo[r], memo[m], &memo[m ^ 1]);
+    m ^= 1;
     lzmf::EnterLogged(t, mirror, v.pos, &undo[r]);
     ++off;
     if ((off & (kPublishStep - 1)) == 0 || off == ce) produced_.store(off, std::memory_order_release);
@@ -191,11 +193,9 @@ void SearchAhead::Stop() {
 
 const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
   NZA_ASSERT(offset < size_ && offset < at_ + kRingSize);
-  ++g_dbg.takes;
   if (seenProduced_ <= offset) {
     seenProduced_ = produced_.load(std::memory_order_acquire);
     if (seenProduced_ <= offset) {
-      ++g_dbg.waits;
       Backoff b;
       do {
         b.Pause();
@@ -245,16 +245,13 @@ void SearchAhead::EnterRun(uint32_t n) {
   HashTables& t = lz.hash;
   const uint32_t P = at_;
   const uint32_t p = lz.pos;
-  ++g_dbg.runs;
   // The searcher enters every position as InsertOne does. InsertRunStored
   // does the same for a dense stretch (at most 257 positions) whose first
   // position has the stored hashes as its own and, with several ways, in
   // which no two neighbours share a main bucket.
   bool same = n - 1 <= lzmf::kSparseAbove;
-  if (!same) ++g_dbg.longr;
   if (same) {
     same = lz.HashMain(p) == t.curMain && lz.Hash3(p) == t.cur3 && lz.Hash2(p) == t.cur2;
-    if (!same) ++g_dbg.stale;
     if (same && t.ways != 1) {
       uint32_t prev = t.curMain;
       for (uint32_t k = 1; same && k < n; ++k) {
@@ -262,11 +259,9 @@ void SearchAhead::EnterRun(uint32_t n) {
         same = h != prev;
         prev = h;
       }
-      if (!same) ++g_dbg.bucket;
     }
   }
   if (same) {
-    ++g_dbg.same;
     // InsertRunStored keeps the last position's hashes.
     if (n > 1) {
       t.curMain = lz.HashMain(p + n - 1);
@@ -279,7 +274,6 @@ void SearchAhead::EnterRun(uint32_t n) {
   // The positions before the stretch must be entered, those from it on not.
   if (P > 0) WaitFor(P - 1);
   Stop();
-  g_dbg.undone += produced_.load(std::memory_order_relaxed) - P;
   for (uint32_t off = produced_.load(std::memory_order_relaxed); off > P;) {
     --off;
     lzmf::UndoEntered(t, undo_[off % kRingSize]);

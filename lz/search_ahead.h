@@ -72,6 +72,17 @@ struct SearchView {
   const HashTables* hash;
 };
 
+// The candidates one search found, for the search of the next position: a
+// match of L >= 5 bytes at distance d there is one of exactly L - 1 bytes at
+// the same distance here (same chunk, so the same window bytes), found
+// without comparing again. Inside long repeats this keeps the search from
+// comparing the same bytes over and over.
+struct SearchMemo {
+  uint32_t count = 0;
+  uint32_t dist[kAheadMaxWays + 2];
+  uint32_t len[kAheadMaxWays + 2];
+};
+
 namespace lzmf {
 
 // A 2-byte match must lie below distance 63 and a 3-byte match below 2047
@@ -91,7 +102,10 @@ inline uint32_t HashMainAt(const uint8_t* b, int32_t bits) {
 // main bucket walked as WalkBucket walks it, each examined slot whose first
 // 4 bytes agree with its full common length, and the 3- and 2-byte entries
 // with theirs (from 2 agreeing bytes; the 3-byte one only with 3 bytes left).
-inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, AheadUndo* u) {
+// before holds what the search of the position before found in the same
+// chunk (or nothing); after gets what this one finds.
+inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, AheadUndo* u, const SearchMemo& before,
+                         SearchMemo* after) {
   const uint8_t* const w = v.window;
   const uint32_t p = v.pos;
   const uint8_t* const cur = w + p;
@@ -102,6 +116,19 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
   auto maxLength = [&](uint32_t q) {
     const uint32_t toEnd = v.windowSize - q;
     return remaining < toEnd ? remaining : toEnd;
+  };
+  // The length at distance d known from the position before, or 0.
+  auto known = [&](uint32_t d) -> uint32_t {
+    for (uint32_t k = 0; k < before.count; ++k) {
+      if (before.dist[k] == d) return before.len[k] >= 5 ? before.len[k] - 1 : 0;
+    }
+    return 0;
+  };
+  uint32_t found = 0;
+  auto note = [&](uint32_t d, uint32_t L) {
+    after->dist[found] = d;
+    after->len[found] = L;
+    ++found;
   };
   u->hMain = HashMainAt(cur, t.bits);
   u->h3 = static_cast<uint16_t>((((uint32_t{cur[0]} << 3) ^ cur[1]) << 5) ^ cur[2]);
@@ -120,14 +147,18 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
     dPrev = d;
     const uint32_t ml = maxLength(q);
     if (ml < 6) continue;
-    if (LoadNative32(w + q) != LoadNative32(cur)) continue;
-    const uint16_t L = static_cast<uint16_t>(CommonLength(w + q, cur, 4, ml));
+    uint32_t L = known(d);
+    if (L == 0) {
+      if (LoadNative32(w + q) != LoadNative32(cur)) continue;
+      L = CommonLength(w + q, cur, 4, ml);
+    }
+    note(d, L);
     if (count == 0) {
       s->mainDist0 = d;
-      s->mainLen0 = L;
+      s->mainLen0 = static_cast<uint16_t>(L);
     } else {
       more->dist[count - 1] = d;
-      more->len[count - 1] = L;
+      more->len[count - 1] = static_cast<uint16_t>(L);
     }
     ++count;
   }
@@ -137,9 +168,13 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
   if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
     const uint32_t q = e & kPosMask;
     const uint32_t ml = maxLength(q);
-    if (ml >= 3 && w[q] == cur[0] && w[q + 1] == cur[1]) {
-      s->len3 = static_cast<uint16_t>(CommonLength(w + q, cur, 2, ml));
-      s->d3 = distance(q);
+    const uint32_t d = distance(q);
+    uint32_t L = known(d);
+    if (L == 0 && ml >= 3 && w[q] == cur[0] && w[q + 1] == cur[1]) L = CommonLength(w + q, cur, 2, ml);
+    if (L > 0) {
+      s->len3 = static_cast<uint16_t>(L);
+      s->d3 = d;
+      note(d, L);
     }
   }
   s->len2 = 0;
@@ -147,11 +182,16 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
   if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
     const uint32_t q = e & kPosMask;
     const uint32_t ml = maxLength(q);
-    if (ml >= 2 && w[q] == cur[0] && w[q + 1] == cur[1]) {
-      s->len2 = static_cast<uint16_t>(CommonLength(w + q, cur, 2, ml));
-      s->d2 = distance(q);
+    const uint32_t d = distance(q);
+    uint32_t L = known(d);
+    if (L == 0 && ml >= 2 && w[q] == cur[0] && w[q + 1] == cur[1]) L = CommonLength(w + q, cur, 2, ml);
+    if (L > 0) {
+      s->len2 = static_cast<uint16_t>(L);
+      s->d2 = d;
+      note(d, L);
     }
   }
+  after->count = found;
 }
 
 // Enters position p as InsertOne does, keeping in s what it overwrites.
