@@ -193,6 +193,12 @@ void SearchAhead::Stop() {
 
 const AheadSlot& SearchAhead::WaitFor(uint32_t offset) {
   NZA_ASSERT(offset < size_ && offset < at_ + kRingSize);
+  if (keepAhead_ > 0) {
+    uint32_t target = offset + keepAhead_;
+    if (target > told_ + kRingSize - 1) target = told_ + kRingSize - 1;
+    if (target > size_ - 1) target = size_ - 1;
+    if (target > offset) WaitFor(target);
+  }
   if (seenProduced_ <= offset) {
     seenProduced_ = produced_.load(std::memory_order_acquire);
     if (seenProduced_ <= offset) {

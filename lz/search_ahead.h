@@ -251,6 +251,10 @@ class SearchAhead {
   uint8_t* Mirror() const { return mirror_; }
   // The searcher's window is copied from the real one in full before the next run.
   void Invalidate() { fullSync_ = true; }
+  // For tests: the parser waits until the searcher is this many positions
+  // ahead of what it needs (as far as the ring and the run allow), so that
+  // stops find it deep in the next chunk. The bytes coded do not change.
+  void KeepAhead(uint32_t positions) { keepAhead_ = positions; }
 
   void Begin(const uint8_t* data, uint32_t size);
   void End();
@@ -294,6 +298,7 @@ class SearchAhead {
   AheadUndo* undo_ = nullptr;
   std::thread thread_;
   bool fullSync_ = false;
+  uint32_t keepAhead_ = 0;
 
   // The run, set by the parser while the searcher waits; read by the searcher.
   const uint8_t* data_ = nullptr;
