@@ -102,10 +102,11 @@ void SearchAhead::Loop() {
 }
 
 void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) {
-  // Everything the loop reads is copied into locals first: the parser keeps
-  // writing the compressor's other fields (its position, the stored hashes),
-  // and reading their lines here would pull them over at every position.
-  HashTables t = lz_.hash;
+  // Everything the loop reads is in locals: the parser keeps writing the
+  // compressor's fields (its position, the stored hashes), and reading their
+  // lines here would pull them over at every position. The tables are the
+  // copy Begin took.
+  HashTables t = tables_;
   const uint32_t W = lz_.windowSize;
   uint8_t* const mirror = mirror_;
   const uint8_t* const data = data_;
@@ -234,6 +235,7 @@ void SearchAhead::Begin(const uint8_t* data, uint32_t size) {
   data_ = data;
   size_ = size;
   runStart_ = lz_.pos;
+  tables_ = lz_.hash;
   at_ = 0;
   SetParserChunk(0, 0);
   Launch(0);

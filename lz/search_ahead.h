@@ -244,6 +244,10 @@ class SearchAhead {
 
   // Null when the memory cannot be had. lz's window is copied into the searcher's own.
   static SearchAhead* Create(LzCompressor& lz);
+  // The memory a searcher takes beside the compressor's: its window and ring.
+  static constexpr uint64_t Bytes(uint64_t windowSize) {
+    return windowSize + kWindowSpare + uint64_t{kRingSize} * (sizeof(AheadSlot) + sizeof(AheadMore) + sizeof(AheadUndo));
+  }
   ~SearchAhead();
   SearchAhead(const SearchAhead&) = delete;
   SearchAhead& operator=(const SearchAhead&) = delete;
@@ -304,6 +308,7 @@ class SearchAhead {
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t runStart_ = 0;   // window position of run offset 0
+  HashTables tables_;       // the compressor's tables (the same arrays)
   uint32_t from_ = 0;       // where the searcher starts: run offset and its chunk
   uint32_t fromChunkStart_ = 0;
   uint32_t fromChunkEnd_ = 0;
