@@ -287,7 +287,13 @@ void LzCompressor::ParseOptimalT(uint32_t n, uint32_t longLen, uint32_t lookStep
       g = i + best;
       // The search resumes at g once the countdown ends: start loading its
       // bucket now, the steps in between give the load time to arrive.
-      if constexpr (!kAhead) lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
+      // With the searcher: the positions from the countdown's end to g are
+      // never searched (a cut only jumps further), so it need not search them.
+      if constexpr (kAhead) {
+        if (best > lookSteps) ahead->SkipSearch(lookSteps, best);
+      } else {
+        lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
+      }
     }
 
     // With kAhead the searcher has entered each position as InsertOne does.

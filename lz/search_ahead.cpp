@@ -162,8 +162,16 @@ void SearchAhead::Search(uint32_t from, uint32_t chunkStart, uint32_t chunkEnd) 
       lzmf::Prefetch(t.table2 + LoadLE16(b));
     }
     const uint32_t r = off % kRingSize;
-    lzmf::SearchTables(v, &ring[r], &more[r], &undo[r], memo[m], &memo[m ^ 1]);
-    m ^= 1;
+    // Positions the parser said it jumps over are only entered (their
+    // records are never read).
+    const uint64_t skip = skip_.load(std::memory_order_relaxed);
+    if (off >= static_cast<uint32_t>(skip) && off < static_cast<uint32_t>(skip >> 32)) {
+      lzmf::HashesOf(v, &undo[r]);
+      memo[m].count = 0;
+    } else {
+      lzmf::SearchTables(v, &ring[r], &more[r], &undo[r], memo[m], &memo[m ^ 1]);
+      m ^= 1;
+    }
     lzmf::EnterLogged(t, mirror, v.pos, &undo[r]);
     ++off;
     if ((off & (kPublishStep - 1)) == 0 || off == ce) produced_.store(off, std::memory_order_release);
@@ -237,6 +245,7 @@ void SearchAhead::Begin(const uint8_t* data, uint32_t size) {
   runStart_ = lz_.pos;
   tables_ = lz_.hash;
   at_ = 0;
+  skip_.store(0, std::memory_order_relaxed);
   SetParserChunk(0, 0);
   Launch(0);
 }

@@ -98,6 +98,14 @@ inline uint32_t HashMainAt(const uint8_t* b, int32_t bits) {
   return static_cast<uint32_t>(static_cast<uint64_t>(x * kHashMul) >> (32 - bits));
 }
 
+// The hashes of v.pos, into the record entering it uses.
+inline void HashesOf(const SearchView& v, AheadUndo* u) {
+  const uint8_t* const cur = v.window + v.pos;
+  u->hMain = HashMainAt(cur, v.hash->bits);
+  u->h3 = static_cast<uint16_t>((((uint32_t{cur[0]} << 3) ^ cur[1]) << 5) ^ cur[2]);
+  u->h2 = static_cast<uint16_t>(LoadLE16(cur));
+}
+
 // The table search of the optimal parser at v.pos without its filters: the
 // main bucket walked as WalkBucket walks it, each examined slot whose first
 // 4 bytes agree with its full common length, and the 3- and 2-byte entries
@@ -130,9 +138,7 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
     after->len[found] = L;
     ++found;
   };
-  u->hMain = HashMainAt(cur, t.bits);
-  u->h3 = static_cast<uint16_t>((((uint32_t{cur[0]} << 3) ^ cur[1]) << 5) ^ cur[2]);
-  u->h2 = static_cast<uint16_t>(LoadLE16(cur));
+  HashesOf(v, u);
   const uint32_t check = CheckBits(cur[0]);
   const uint32_t* slots = t.mainTable + static_cast<size_t>(u->hMain) * t.ways;
   uint32_t count = 0;
@@ -281,6 +287,11 @@ class SearchAhead {
   }
   // The parser enters the next n positions as InsertRunStored does; moves on.
   void EnterRun(uint32_t n);
+  // The parser will not search the positions from..to - 1 on from its own:
+  // the searcher enters them without searching, where it has not reached them.
+  void SkipSearch(uint32_t from, uint32_t to) {
+    skip_.store((static_cast<uint64_t>(at_ + to) << 32) | (at_ + from), std::memory_order_relaxed);
+  }
 
  private:
   explicit SearchAhead(LzCompressor& lz) : lz_(lz) {}
@@ -327,6 +338,7 @@ class SearchAhead {
   std::atomic<uint32_t> produced_{0};            // records written: run offsets below it
   std::atomic<uint32_t> copiedEnd_{0};           // run offset up to which the searcher's window holds the run
   alignas(64) std::atomic<uint32_t> released_{0};  // records the parser is done with: run offsets below it
+  std::atomic<uint64_t> skip_{0};  // the last SkipSearch: run offsets to << 32 | from
   alignas(64) uint32_t spacer_ = 0;
   static constexpr uint32_t kQuit = 0xFFFFFFFFu;
 };
