@@ -250,7 +250,8 @@ class SearchAhead {
 
   // Null when the memory cannot be had. lz's window is copied into the searcher's own.
   static SearchAhead* Create(LzCompressor& lz);
-  // The memory a searcher takes beside the compressor's: its window and ring.
+  // The memory a searcher takes beside the compressor's: its window and ring
+  // (for the thread budget, once engines use it).
   static constexpr uint64_t Bytes(uint64_t windowSize) {
     return windowSize + kWindowSpare + uint64_t{kRingSize} * (sizeof(AheadSlot) + sizeof(AheadMore) + sizeof(AheadUndo));
   }

@@ -4,7 +4,6 @@
 
 #include "lz/level_table.h"
 #include "lz/parser_storage.h"
-#include "lz/search_ahead.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -30,11 +29,7 @@ uint64_t CompressingBytes(EngineSettings settings, uint32_t dictSize, uint64_t q
   const uint64_t tree = LevelRowOf(settings.level).binaryTree
                             ? 8 * window + std::min<uint64_t>(2 * window, 32u << 20) + sizeof(TreeParseNode) * kTreeNodeCount
                             : 0;
-  // With threads to spare, the optimal parser's searcher has a window of its own.
-  const LevelRow& row = LevelRowOf(settings.level);
-  const bool searcher = settings.lzThreads > 1 && row.parser == LzParser::Optimal;
-  const uint64_t ahead = searcher ? SearchAhead::Bytes(window) : 0;
-  return window + mainTable + tree + ahead + 2ull * settings.ioBufferSize + kEngineTables + kDriverBuffer + queueBytes;
+  return window + mainTable + tree + 2ull * settings.ioBufferSize + kEngineTables + kDriverBuffer + queueBytes;
 }
 
 uint64_t DecodingBytes(uint32_t dictSize, uint32_t ioBufferSize, uint64_t queueBytes) {

@@ -255,16 +255,14 @@ int AddCollectedParallel(ArchiveSession& session, std::vector<FileRecord> collec
   shared.progress = progress;
   shared.groups.resize(cut.size());
   uint64_t perThread = 0;
-  // Engines counted with the threads they would get (the searcher's window).
-  EngineSettings counted = session.settings;
-  counted.lzThreads = lzThreadsFor(cut.size());
   for (size_t g = 0; g < cut.size(); ++g) {
     Group& group = shared.groups[g];
     group.recorder = std::make_unique<RecordingReporter>(&shared.lock, &shared.writerWake);
     group.bytes = cut[g].bytes;
     group.files.assign(std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].first)),
                        std::make_move_iterator(files.begin() + static_cast<ptrdiff_t>(cut[g].end)));
-    perThread = std::max(perThread, CompressingBytes(counted, FitDictionary(session.requestedDictSize, group.bytes), 0));
+    perThread = std::max(perThread, CompressingBytes(session.settings, FitDictionary(session.requestedDictSize,
+                                                                                     group.bytes), 0));
   }
   for (size_t g = 0; g < cut.size(); ++g) shared.order.push_back(g);
   std::stable_sort(shared.order.begin(), shared.order.end(),
