@@ -34,8 +34,8 @@ class LzCompressor : public LzWindow {
   LazyStorage lazy;
   OptimalStorage optimal;
   TreeStorage tree;
-  // Threads LzEncode may use, the caller's own included (engine settings'
-  // lzThreads); every count codes the same bytes.
+  // Threads LzEncode may use, the caller's own included; every count codes
+  // the same bytes. (The engine keeps it at 1 for now: doc/threads.md.)
   uint32_t threads = 1;
   // With threads > 1, the optimal parser's searcher thread (lz/search_ahead.h),
   // made at the first run that uses it, and its copy of the window, which

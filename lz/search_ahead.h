@@ -200,7 +200,7 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
   after->count = found;
 }
 
-// Enters position p as InsertOne does, keeping in s what it overwrites.
+// Enters position p as InsertOne does, keeping in u what it overwrites.
 inline void EnterLogged(HashTables& t, const uint8_t* window, uint32_t p, AheadUndo* u) {
   const uint32_t e = p | (CheckBits(window[p]) << kCheckShift);
   u->t2 = t.table2[u->h2];
