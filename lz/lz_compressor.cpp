@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/error_codes.h"
+#include "lz/search_ahead.h"
 #include "platform/platform.h"
 
 namespace nza {
@@ -97,6 +98,9 @@ void LzCompressor::Reset() {
 }
 
 void LzCompressor::ReleaseStorage() {
+  delete ahead;
+  ahead = nullptr;
+  mirror = nullptr;
   std::free(hash.table2);
   std::free(hash.table3);
   platform::FreeLarge(hash.mainAlloc);

@@ -22,6 +22,8 @@
 
 namespace nza {
 
+class SearchAhead;
+
 class LzCompressor : public LzWindow {
  public:
   // End of the bytes copied into the window ahead of pos: positions from pos
@@ -32,9 +34,14 @@ class LzCompressor : public LzWindow {
   LazyStorage lazy;
   OptimalStorage optimal;
   TreeStorage tree;
-  // Threads LzEncode may use, the caller's own included (engine settings'
-  // lzThreads); every count codes the same bytes.
+  // Threads LzEncode may use, the caller's own included; every count codes
+  // the same bytes. (The engine keeps it at 1 for now: doc/threads.md.)
   uint32_t threads = 1;
+  // With threads > 1, the optimal parser's searcher thread (lz/search_ahead.h),
+  // made at the first run that uses it, and its copy of the window, which
+  // every write into the window outside such a run also goes to.
+  SearchAhead* ahead = nullptr;
+  uint8_t* mirror = nullptr;
 
   LzCompressor() = default;
   ~LzCompressor() { Release(); }
@@ -68,9 +75,14 @@ class LzCompressor : public LzWindow {
 
   // ---- parsers ----
   void LzEncode(const uint8_t* data, uint32_t size, uint32_t level);
+  // Enters bytes into the window without coding (LzWindow::PutBytes), and
+  // into the searcher's copy.
+  void PutBytes(const uint8_t* data, uint32_t len);
   void ParseGreedy(uint32_t n);
   void ParseLazy(uint32_t n);
   void ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps);
+  // ParseOptimal with the table search done by the searcher thread.
+  void ParseOptimalAhead(uint32_t n, uint32_t longLen, uint32_t lookSteps);
   uint32_t CollectCandidates(uint32_t i, uint32_t need);
   void LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth);
   void EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to);
@@ -87,6 +99,12 @@ class LzCompressor : public LzWindow {
 
  private:
   void ReleaseStorage();
+  template <bool kAhead>
+  void ParseOptimalT(uint32_t n, uint32_t longLen, uint32_t lookSteps);
+  template <bool kAhead>
+  uint32_t CollectAt(uint32_t i, uint32_t need);
+  // LzEncode of an optimal-parser level with the searcher thread.
+  void LzEncodeAhead(const uint8_t* data, uint32_t size, uint32_t longLen, uint32_t lookSteps);
 };
 
 }  // namespace nza

@@ -244,6 +244,7 @@ inline uint32_t CopyChunk(LzCompressor& m, const uint8_t* data, uint32_t left) {
   if (n > m.windowSize - m.pos) n = m.windowSize - m.pos;
   if (n > kChunkSize) n = kChunkSize;
   std::memcpy(m.window + m.pos, data, n);
+  if (m.mirror) std::memcpy(m.mirror + m.pos, data, n);
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include "common/compiler.h"
 #include "lz/match_finder.h"
 #include "lz/prices.h"
+#include "lz/search_ahead.h"
 
 namespace nza {
 
@@ -22,13 +23,7 @@ void CopyRep(uint32_t* to, const uint32_t* from) {
   to[3] = from[3];
 }
 
-// A 2-byte match must lie below distance 63 and a 3-byte match below 2047
-// (the end marker's distance); longer ones have no limit.
-inline bool ShortMatchAllowed(uint32_t L, uint32_t d) {
-  if (L == 2) return d < 63;
-  if (L == 3) return d < kEndMarkerDist;
-  return true;
-}
+using lzmf::ShortMatchAllowed;
 
 // The jumps and cuts are rare next to the per-node steps: kept out of line so
 // that the node loop keeps its values in registers.
@@ -37,32 +32,48 @@ NZA_NOINLINE void BuildPrices(PriceTables& prices, const SymbolModel& m) { price
 
 }  // namespace
 
-uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
+uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) { return CollectAt<false>(i, need); }
+
+// With kAhead the tables belong to the searcher thread: the position's hashes
+// and table candidates come from its record, filtered here exactly as the
+// search below filters them.
+template <bool kAhead>
+uint32_t LzCompressor::CollectAt(uint32_t i, uint32_t need) {
   if (need == 0) need = 1;  // every candidate but the short repeat is at least 2 bytes long
   ParseNode& node = optimal.nodes[i];
   node.firstCand = optimal.candidateCount;
   node.candCount = 0;
-  PrepareHashes();
+  const AheadSlot* slot = nullptr;
+  if constexpr (kAhead) {
+    slot = &ahead->Take();
+    hash.curMain = HashMain(pos);
+    hash.cur3 = Hash3(pos);
+    hash.cur2 = Hash2(pos);
+  } else {
+    PrepareHashes();
+  }
   uint32_t longest = 0;
   const uint32_t remaining = chunkEnd - pos;
   const uint8_t* const w = window;
   const uint8_t* const cur = w + pos;
 
-  // Buckets a few positions further on are requested as well: one step is
-  // shorter than a load from memory. (Hashing them only inside the chunk
-  // keeps every byte read inside the window and its spare bytes.)
-  if (remaining > 6) {
-    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 4)) * hash.ways);
-    lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 6)) * hash.ways);
-  }
+  if constexpr (!kAhead) {
+    // Buckets a few positions further on are requested as well: one step is
+    // shorter than a load from memory. (Hashing them only inside the chunk
+    // keeps every byte read inside the window and its spare bytes.)
+    if (remaining > 6) {
+      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 4)) * hash.ways);
+      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + 6)) * hash.ways);
+    }
 
-  // The next position's bucket was requested one step ago and is most likely
-  // at hand: start loading the window bytes its entries point at, which that
-  // step's walk compares first. With a single way the walk is too short for
-  // this to pay.
-  if (hash.ways > 1) {
-    const uint32_t* next = hash.mainTable + static_cast<size_t>(HashMain(pos + 1)) * hash.ways;
-    for (int32_t k = 0; k < hash.ways; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+    // The next position's bucket was requested one step ago and is most likely
+    // at hand: start loading the window bytes its entries point at, which that
+    // step's walk compares first. With a single way the walk is too short for
+    // this to pay.
+    if (hash.ways > 1) {
+      const uint32_t* next = hash.mainTable + static_cast<size_t>(HashMain(pos + 1)) * hash.ways;
+      for (int32_t k = 0; k < hash.ways; ++k) lzmf::Prefetch(w + (next[k] & lzmf::kPosMask));
+    }
   }
 
   auto add = [&](CandidateSource source, uint32_t L) {
@@ -92,6 +103,11 @@ uint32_t LzCompressor::CollectCandidates(uint32_t i, uint32_t need) {
     optimal.candidates[optimal.candidateCount].length = 1;
     ++optimal.candidateCount;
     ++node.candCount;
+  }
+
+  if constexpr (kAhead) {
+    lzmf::ApplySlot(*slot, ahead->TakeMore(), need, add);
+    return longest;
   }
 
   // Main table, all ways.
@@ -173,6 +189,15 @@ void LzCompressor::EmitPath(uint32_t from, uint32_t chunkStart, uint32_t to) {
 }
 
 void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
+  ParseOptimalT<false>(n, longLen, lookSteps);
+}
+
+void LzCompressor::ParseOptimalAhead(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
+  ParseOptimalT<true>(n, longLen, lookSteps);
+}
+
+template <bool kAhead>
+void LzCompressor::ParseOptimalT(uint32_t n, uint32_t longLen, uint32_t lookSteps) {
   SymbolModel& m = *model;
   ParseNode* const nodes = optimal.nodes;
   const uint32_t chunkStart = pos;
@@ -194,7 +219,7 @@ void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps
   uint32_t g = 0;  // jump target of a countdown
   while (i < n) {
     const uint32_t need = countdown > 0 ? e - i - 1 : 1;
-    const uint32_t best = CollectCandidates(i, need);
+    const uint32_t best = CollectAt<kAhead>(i, need);
     const ParseNode& node = nodes[i];
     const uint32_t base = node.pathCost;
     const uint32_t s = node.state;
@@ -262,20 +287,43 @@ void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps
       g = i + best;
       // The search resumes at g once the countdown ends: start loading its
       // bucket now, the steps in between give the load time to arrive.
-      lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
+      // With the searcher: the positions from the countdown's end to g are
+      // never searched (a cut only jumps further), so it need not search them.
+      if constexpr (kAhead) {
+        if (best > lookSteps) ahead->SkipSearch(lookSteps, best);
+      } else {
+        lzmf::Prefetch(hash.mainTable + static_cast<size_t>(HashMain(pos + best)) * hash.ways);
+      }
     }
+
+    // With kAhead the searcher has entered each position as InsertOne does.
+    auto enterOne = [&] {
+      if constexpr (kAhead) {
+        ++pos;
+        ahead->Advance(1);
+      } else {
+        InsertOne();
+      }
+    };
+    auto enterRun = [&](uint32_t k) {
+      if constexpr (kAhead) {
+        ahead->EnterRun(k);
+      } else {
+        EnterStoredRun(*this, k);
+      }
+    };
 
     const uint32_t i0 = i;
     if (countdown == 0) {
       prev = window[pos];
-      InsertOne();
+      enterOne();
       ++i;
     } else if (--countdown > 0) {
       prev = window[pos];
-      InsertOne();
+      enterOne();
       ++i;
     } else {
-      EnterStoredRun(*this, g - i);
+      enterRun(g - i);
       i = g;
       prev = window[pos - 1];
     }
@@ -284,7 +332,7 @@ void LzCompressor::ParseOptimal(uint32_t n, uint32_t longLen, uint32_t lookSteps
     if (reach > e) e = reach;
 
     if (e - f > kSegmentSpan) {
-      if (e > i) EnterStoredRun(*this, e - i);
+      if (e > i) enterRun(e - i);
       EmitPath(f, chunkStart, e);
       prev = window[pos - 1];
       countdown = 0;

@@ -44,7 +44,10 @@ int LzCompressor::CheckRepeat(const uint8_t* data, uint32_t size, int kind) {
     if (afterWrap) std::memcpy(older, window + pos, Min3(size - done, windowSize - pos, kChunkSize));
     const uint32_t n = lzmf::CopyChunk(*this, data + done, size - done);
     if (ProbeRepeat(n, kind) == 2) {
-      if (afterWrap) std::memcpy(window + pos, older, n);
+      if (afterWrap) {
+        std::memcpy(window + pos, older, n);
+        if (mirror) std::memcpy(mirror + pos, older, n);
+      }
       pos = start;
       return 2;
     }
