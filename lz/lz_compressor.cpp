@@ -58,8 +58,9 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
       tree.heads = static_cast<uint32_t*>(platform::AllocateLarge(heads * 4));
       // Links are written when their position is entered, before anything reads them.
       tree.sons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
+      tree.tags = static_cast<uint8_t*>(platform::AllocateLarge(windowSize));
       tree.nodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
-      if (tree.heads && tree.sons && tree.nodes) {
+      if (tree.heads && tree.sons && tree.tags && tree.nodes) {
         std::memset(tree.heads, 0xFF, heads * 4);
       } else {
         // Without the tree the level's runs go to the hash-table parser
@@ -67,8 +68,10 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
         // archive rather than none.
         platform::FreeLarge(tree.heads);
         platform::FreeLarge(tree.sons);
+        platform::FreeLarge(tree.tags);
         std::free(tree.nodes);
         tree.heads = tree.sons = nullptr;
+        tree.tags = nullptr;
         tree.nodes = nullptr;
       }
     }
@@ -104,12 +107,14 @@ void LzCompressor::ReleaseStorage() {
   std::free(optimal.candidates);
   platform::FreeLarge(tree.heads);
   platform::FreeLarge(tree.sons);
+  platform::FreeLarge(tree.tags);
   std::free(tree.nodes);
   hash.table2 = hash.table3 = hash.mainTable = nullptr;
   hash.mainAlloc = nullptr;
   optimal.nodes = nullptr;
   optimal.candidates = nullptr;
   tree.heads = tree.sons = nullptr;
+  tree.tags = nullptr;
   tree.nodes = nullptr;
 }
 

@@ -154,6 +154,7 @@ struct TreeParseNode {
 struct TreeStorage {
   uint32_t* sons = nullptr;      // two links per window position: its smaller and its larger subtree
   uint32_t* heads = nullptr;     // 2^bits roots by a hash of 4 bytes, kTreeNone when empty
+  uint8_t* tags = nullptr;       // per window position: the low 8 bits of the tree hash it was entered with
   int32_t bits = 0;              // 14..23: the largest with 2^bits at most half the window size
   TreeParseNode* nodes = nullptr;  // kTreeNodeCount nodes of one parse window
 };

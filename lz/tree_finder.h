@@ -37,6 +37,9 @@ inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
   return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
+// The low bits of a tree's hash, kept per position (tree.tags) as the tree it was entered into.
+inline uint8_t TagOf(uint32_t h) { return static_cast<uint8_t>(h); }
+
 // Whether positions p and p + 1 may be entered in one pass (EnterTwo): they
 // go to different trees, and the second tree's head is not p itself (a walk
 // from p + 1 would otherwise start at the node the first walk is building).
@@ -74,10 +77,14 @@ struct TreeWalk {
 // in increasing order. depth bounds the nodes visited.
 inline void StartWalk(LzCompressor& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, uint32_t depth, uint32_t minLen,
                       MatchPair* pairs) {
-  uint32_t* const head = m.tree.heads + HeadOf(m, p);
+  const uint32_t h = HeadOf(m, p);
+  uint32_t* const head = m.tree.heads + h;
   t.cur = m.window + p;
   t.p = p;
   t.node = *head;
+  // A head entered again since into another tree is not this tree's any more.
+  if (t.node != kTreeNone && (m.tree.tags[t.node] != TagOf(h) || HeadOf(m, t.node) != h)) t.node = kTreeNone;
+  m.tree.tags[p] = TagOf(h);
   *head = p;
   t.ptrLeft = m.tree.sons + 2 * static_cast<size_t>(p);
   t.ptrRight = t.ptrLeft + 1;

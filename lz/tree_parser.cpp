@@ -4,15 +4,34 @@
 // repeat match followed by a literal and a repeat match at rep[0]. A parse
 // window ends where all paths meet (no edge jumps over the offset), after
 // kTreeParseSpan offsets, or at a match of at least the nice length, which is
-// coded at once; the path is coded and the next window starts with prices
-// read afresh from the adapted model.
+// taken at once.
 //
-// A run is copied into the window a few windows' worth ahead of the parse
-// (never past the window end), so that the tree compares its full nice length
-// across what the plain levels code as chunk ends.
+// A run goes through in batches of kTreeBatch window positions, each in three
+// steps, so that the first two can share out among threads while the bytes
+// stay those of one thread:
+//   1. find: every position of the batch is entered into its tree and the
+//      three hash tables, and its candidates (verified lengths, distances)
+//      are stored. The trees and table entries are split among the threads by
+//      their hash, so each of them sees its positions in order, exactly as one
+//      thread would enter them;
+//   2. parse: the batch is cut into segments of kTreeSegment positions, each
+//      parsed on its own from the model, repeat distances and state as the
+//      batch began (a private copy adapting as its path is coded), and its
+//      path kept as a list of symbols;
+//   3. code: the paths are coded in order with the true model. Where a
+//      segment's repeat distances differ from the coder's, a repeat symbol is
+//      coded by its distance: a repeat match at the coder's index for it, a
+//      match when the distance is not a repeat, literals when neither can
+//      code it.
+// Neither the batch nor the segment size depends on the thread count, and
+// nothing a step computes depends on which thread computed it.
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "lz/lz_compressor.h"
 #include "common/assertions.h"
@@ -25,15 +44,39 @@ namespace nza {
 namespace {
 
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
-constexpr uint32_t kCopyAhead = 4 * kTreeParseSpan;            // bytes kept copied ahead of pos
-constexpr uint32_t kCopyLow = kTreeParseSpan + 2 * kTreeMaxNice;  // copy more below this
 constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;
 // Bytes coded before the kind, length and distance prices are read again
 // (coding more often than this changed sizes by less than 0.01%).
-constexpr uint32_t kRebuildBytes = 256;  // a walk reports each length at most once
+constexpr uint32_t kRebuildBytes = 256;
+constexpr uint32_t kTreeBatch = 1u << 20;    // window positions found, parsed and coded together
+constexpr uint32_t kTreeSegment = 1u << 16;  // positions one parse covers
+constexpr uint32_t kMaxFinders = 16;         // threads of steps 1 and 2
+constexpr uint32_t kRefShift = 28;           // a position's reference: finder << 28 | offset
+constexpr uint32_t kRefMask = (1u << kRefShift) - 1;
 
 // Position of distance d seen from window position p (as RepPosition from pos).
 inline uint32_t SourceOf(const LzCompressor& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
+
+// Whether window position q is a match source from p (IsUsable from pos = p).
+inline bool UsableFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
+  return (q < p || q > lz.chunkEnd) && q < lz.windowSize;
+}
+
+inline uint32_t DistanceFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
+  return q < p ? p - q : p - q + lz.windowSize;
+}
+
+// Bytes at q that agree with those at window position p, at most avail and
+// never past the window end; 0 when q is not usable from p.
+inline uint32_t RepLength(const LzCompressor& lz, uint32_t q, uint32_t p, uint32_t avail) {
+  if (!UsableFrom(lz, q, p)) return 0;
+  const uint32_t toEnd = lz.windowSize - q;
+  const uint32_t ml = avail < toEnd ? avail : toEnd;
+  if (ml < 2) return 0;
+  const uint8_t* w = lz.window;
+  if (w[q] != w[p] || w[q + 1] != w[p + 1]) return 0;
+  return lzmf::CommonLength(w + q, w + p, 2, ml);
+}
 
 // Whether a match of L bytes at distance d can be coded.
 inline bool Codable(uint32_t L, uint32_t d) {
@@ -42,143 +85,245 @@ inline bool Codable(uint32_t L, uint32_t d) {
   return true;
 }
 
-class TreeParser {
- public:
-  TreeParser(LzCompressor& lz, uint32_t niceLen, uint32_t depth)
-      : lz_(lz), m_(*lz.model), nodes_(lz.tree.nodes), nice_(niceLen), depth_(depth) {}
+// One coded symbol of a segment's path: the kind in the top two bits of
+// lenKind, the length below; dist is the distance of a match, repeat match or
+// short repeat (the distance itself, not its index).
+struct PathSym {
+  uint32_t dist;
+  uint32_t lenKind;
+};
 
-  // Codes the window positions pos .. segEnd - 1; the bytes up to copied are
-  // in the window (the caller keeps it ahead).
-  void ParseWindow(uint32_t copied, uint32_t segEnd);
+inline PathSym MakeSym(uint32_t kind, uint32_t len, uint32_t dist) { return {dist, (kind << 30) | len}; }
+
+// Pairs one finder stored for its positions: per position a count, then the pairs.
+struct PairBuffer {
+  MatchPair* data = nullptr;
+  size_t size = 0;
+  size_t cap = 0;
+
+  PairBuffer() = default;
+  PairBuffer(const PairBuffer&) = delete;
+  PairBuffer& operator=(const PairBuffer&) = delete;
+  ~PairBuffer() { std::free(data); }
+
+  bool Reserve(size_t n) {
+    if (size + n <= cap) return true;
+    size_t c = cap ? cap * 2 : (static_cast<size_t>(1) << 16);
+    while (c < size + n) c *= 2;
+    if (c > kRefMask) return false;
+    void* d = std::realloc(data, c * sizeof(MatchPair));
+    if (!d) return false;
+    data = static_cast<MatchPair*>(d);
+    cap = c;
+    return true;
+  }
+};
+
+// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1.
+struct Batch {
+  uint32_t b0 = 0;
+  uint32_t b1 = 0;
+  uint32_t runEnd = 0;        // end of the run's bytes in this stretch of the window
+  MatchPair* nearAt = nullptr;  // per position 3: the 2-byte, 3-byte and main-table candidate ({0, 0}: none)
+  uint32_t* refAt = nullptr;    // per position: where its tree pairs lie
+  PairBuffer bufs[kMaxFinders];
+  std::atomic<bool> failed{false};
+};
+
+// ---- step 1 ----
+
+// The candidate at window position q seen from p, its length verified on the
+// window and capped at cap ({0, 0} when it is not one).
+inline MatchPair Verified(const LzCompressor& lz, uint32_t q, uint32_t p, uint32_t cap) {
+  const uint32_t L = RepLength(lz, q, p, cap);
+  if (L < 2) return {0, 0};
+  return {L, DistanceFrom(lz, q, p)};
+}
+
+void FinishWalk(const LzCompressor& lz, Batch& b, uint32_t k, const lztree::TreeWalk& t, uint32_t cap) {
+  PairBuffer& buf = b.bufs[k];
+  const uint32_t at = static_cast<uint32_t>(buf.size);
+  MatchPair* out = buf.data + at + 1;
+  uint32_t n = 0;
+  for (uint32_t x = 0; x < t.count; ++x) {
+    const uint32_t d = t.pairs[x].dist;
+    const uint32_t L = RepLength(lz, SourceOf(lz, t.p, d), t.p, cap);
+    if (L >= 2) out[n++] = {L, d};
+  }
+  buf.data[at] = {n, 0};
+  buf.size += 1 + n;
+  b.refAt[t.p - b.b0] = (k << kRefShift) | at;
+}
+
+// Finder k of K: the table entries and trees whose hash is k modulo K.
+void FindPart(LzCompressor& lz, Batch& b, uint32_t k, uint32_t K, uint32_t nice, uint32_t depth) {
+  const uint8_t* const w = lz.window;
+  uint32_t* const sons = lz.tree.sons;
+  const uint32_t chunkEnd = lz.chunkEnd;
+  const uint32_t windowSize = lz.windowSize;
+  PairBuffer& buf = b.bufs[k];
+  buf.size = 0;
+  MatchPair scratchA[kMaxPairs];
+  MatchPair scratchB[kMaxPairs];
+  lztree::TreeWalk a;
+  lztree::TreeWalk t2;
+  bool pending = false;
+  uint32_t pendingHead = 0;
+  uint32_t pendingCap = 0;
+  for (uint32_t p = b.b0; p < b.b1; ++p) {
+    const uint32_t i = p - b.b0;
+    const uint32_t avail = b.runEnd - p;
+    const uint32_t limit = avail < nice ? avail : nice;
+    if (avail >= 8) {
+      lzmf::Prefetch(lz.tree.heads + lztree::HeadOf(lz, p + 1));
+    }
+    const uint32_t e = lz.MakeEntry(p);
+    const uint32_t check = lzmf::CheckBits(w[p]);
+    const uint32_t h[3] = {lz.Hash2(p), lz.Hash3(p), lz.HashMain(p)};
+    uint32_t* const tables[3] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable};
+    for (uint32_t x = 0; x < 3; ++x) {
+      if (h[x] % K != k) continue;
+      const uint32_t old = tables[x][h[x]];
+      tables[x][h[x]] = e;
+      uint32_t q;
+      q = old & lzmf::kPosMask;
+      b.nearAt[3 * i + x] = (old >> lzmf::kCheckShift) == check ? Verified(lz, q, p, limit) : MatchPair{0, 0};
+    }
+    const uint32_t ht = lztree::HeadOf(lz, p);
+    if (ht % K != k) continue;
+    if (!buf.Reserve(2 * (kMaxPairs + 1))) {
+      b.failed.store(true);
+      return;
+    }
+    if (!pending) {
+      lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
+      pending = true;
+      pendingHead = ht;
+      pendingCap = limit;
+      continue;
+    }
+    if (ht != pendingHead) {
+      // Two walks over different trees, interleaved: the same as one after the other.
+      lztree::StartWalk(lz, t2, p, limit, depth, 1, scratchB);
+      lztree::EnterTwo(lz, a, t2);
+      FinishWalk(lz, b, k, a, pendingCap);
+      FinishWalk(lz, b, k, t2, limit);
+      pending = false;
+      continue;
+    }
+    while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+    FinishWalk(lz, b, k, a, pendingCap);
+    lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
+    pendingCap = limit;
+  }
+  if (pending) {
+    while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+    FinishWalk(lz, b, k, a, pendingCap);
+  }
+}
+
+// ---- step 2 ----
+
+class SegmentParser {
+ public:
+  SegmentParser(const LzCompressor& lz, const Batch& batch, SymbolModel& m, TreeParseNode* nodes, uint32_t niceLen)
+      : lz_(lz), b_(batch), m_(m), nodes_(nodes), nice_(niceLen) {}
+
+  // Parses positions s0 .. s1 - 1 of the batch, starting from rep and the
+  // model m_ holds; the path goes to out.
+  void Run(uint32_t s0, uint32_t s1, const uint32_t* rep, std::vector<PathSym>& out) {
+    pos_ = s0;
+    std::memcpy(rep_, rep, sizeof rep_);
+    built_ = false;
+    out_ = &out;
+    out.clear();
+    while (pos_ < s1) ParseWindow(s1);
+  }
 
  private:
-  uint32_t Gather(uint32_t avail, uint32_t limit);
-  uint32_t EnterTree(uint32_t avail, uint32_t limit);
+  uint32_t Gather(uint32_t p, uint32_t avail);
   void AddPair(uint32_t L, uint32_t d);
-  void EnterOnly(uint32_t avail);
   void Emit(uint32_t base, uint32_t to);
   void EmitStep(uint32_t base, const TreeParseNode& n);
-  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const;
-
-  // Starts loading the table entries that position q reads first (q = pos + 1;
-  // avail counts the bytes present from pos).
-  void Request(uint32_t q, uint32_t avail) const {
-    if (avail < 8) return;
-    lzmf::Prefetch(lz_.hash.mainTable + lz_.HashMain(q));
-    lzmf::Prefetch(lz_.tree.heads + lztree::HeadOf(lz_, q));
-    lzmf::Prefetch(lz_.hash.table3 + lz_.Hash3(q));
-    lzmf::Prefetch(lz_.hash.table2 + lz_.Hash2(q));
-  }
+  void ParseWindow(uint32_t segEnd);
+  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const { return nza::RepLength(lz_, q, p, avail); }
 
   void Reach(uint32_t t) {
     NZA_ASSERT(t < kTreeNodeCount);
     while (reach_ < t) nodes_[++reach_].price = kInfinite;
   }
 
-  LzCompressor& lz_;
+  void CodeLiteral(uint8_t v) {
+    m_.EncodeLiteral(v);
+    out_->push_back(MakeSym(kKindLiteral, 1, 0));
+  }
+  void CodeShortRep(uint8_t v) {
+    m_.EncodeShortRep();
+    m_.prevByte = v;
+    out_->push_back(MakeSym(kKindShortRep, 1, rep_[0]));
+  }
+  void CodeRep(uint32_t k, uint32_t len, uint8_t last) {
+    m_.EncodeRepMatch(k, len - 1u);
+    const uint32_t d = rep_[k];
+    for (uint32_t x = k; x > 0; --x) rep_[x] = rep_[x - 1];
+    rep_[0] = d;
+    m_.prevByte = last;
+    out_->push_back(MakeSym(kKindRepMatch, len, d));
+  }
+  void CodeMatch(uint32_t d, uint32_t len, uint8_t last) {
+    m_.EncodeMatch(d, len - 1u);
+    rep_[3] = rep_[2];
+    rep_[2] = rep_[1];
+    rep_[1] = rep_[0];
+    rep_[0] = d;
+    m_.prevByte = last;
+    out_->push_back(MakeSym(kKindMatch, len, d));
+  }
+
+  const LzCompressor& lz_;
+  const Batch& b_;
   SymbolModel& m_;
   TreeParseNode* nodes_;
   uint32_t nice_;
-  uint32_t depth_;
+  uint32_t pos_ = 0;
+  uint32_t rep_[4] = {};
+  std::vector<PathSym>* out_ = nullptr;
   uint32_t reach_ = 0;
   uint32_t count_ = 0;
   bool built_ = false;
   uint32_t sinceBuild_ = 0;  // bytes coded since the prices were read
   PriceTables prices_;
-  uint32_t copied_ = 0;                 // window bytes present (ParseWindow's copied)
-  uint32_t segEnd_ = 0;
-  uint32_t aheadPos_ = kTreeNone;       // position entered ahead with the one before it
-  uint32_t aheadCount_ = 0;
-  MatchPair ahead_[kMaxPairs];          // its pairs
-  MatchPair tree_[kMaxPairs];
   MatchPair pairs_[kMaxPairs];
   uint32_t path_[kTreeNodeCount];
 };
 
-// Bytes at q that agree with those at window position p, at most avail and
-// never past the window end; 0 when q is not usable from p.
-uint32_t TreeParser::RepLength(uint32_t q, uint32_t p, uint32_t avail) const {
-  if (q >= lz_.windowSize || (q >= p && q <= lz_.chunkEnd)) return 0;
-  const uint32_t toEnd = lz_.windowSize - q;
-  const uint32_t ml = avail < toEnd ? avail : toEnd;
-  if (ml < 2) return 0;
-  const uint8_t* w = lz_.window;
-  if (w[q] != w[p] || w[q + 1] != w[p + 1]) return 0;
-  return lzmf::CommonLength(w + q, w + p, 2, ml);
-}
-
-// Enters pos into every table; fills pairs_ with the matches at pos, longer
-// and longer, each at the nearest distance found for its length; returns
-// their count. A length is measured again on the window before it is kept.
-uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
-  LzCompressor& lz = lz_;
-  const uint8_t* const w = lz.window;
-  const uint32_t p = lz.pos;
-  const uint8_t* const cur = w + p;
-  const uint32_t e = lz.MakeEntry(p);
-  const uint32_t check = lzmf::CheckBits(cur[0]);
-  const uint32_t h2 = lz.Hash2(p);
-  const uint32_t h3 = lz.Hash3(p);
-  const uint32_t hm = lz.HashMain(p);
-  Request(p + 1, avail);
-  // The main table also holds the positions of pieces that were stored or
-  // delta-coded and of dense runs, which the tree never sees.
-  const uint32_t near[3] = {lz.hash.table2[h2], lz.hash.table3[h3], lz.hash.mainTable[hm]};
-  lz.hash.table2[h2] = e;
-  lz.hash.table3[h3] = e;
-  lz.hash.mainTable[hm] = e;  // one way: the repeat check reads slot 0
-
+// Fills pairs_ with the stored candidates at p, longer and longer, each at
+// the nearest distance found for its length; returns their count. A length
+// that reached the finder's cap is measured again up to avail.
+uint32_t SegmentParser::Gather(uint32_t p, uint32_t avail) {
+  const uint32_t i = p - b_.b0;
   count_ = 0;
+  auto add = [&](const MatchPair& c) {
+    uint32_t L = c.len;
+    if (L >= nice_) L = RepLength(SourceOf(lz_, p, c.dist), p, avail);
+    if (L > avail) L = avail;
+    if (L >= 2) AddPair(L, c.dist);
+  };
+  const MatchPair* const nr = b_.nearAt + 3 * static_cast<size_t>(i);
   for (uint32_t k = 0; k < 3; ++k) {
-    uint32_t q;
-    if (!lzmf::UsableEntry(lz, near[k], check, &q)) continue;
-    const uint32_t L = RepLength(q, p, avail);
-    if (L >= 2) AddPair(L, lz.Distance(q));
+    if (nr[k].len >= 2) add(nr[k]);
   }
-  const uint32_t n = EnterTree(avail, limit);
-  NZA_ASSERT(n <= kMaxPairs);
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t d = tree_[k].dist;
-    const uint32_t L = RepLength(SourceOf(lz, p, d), p, avail);
-    if (L >= 2) AddPair(L, d);
-  }
+  const uint32_t ref = b_.refAt[i];
+  const MatchPair* const tp = b_.bufs[ref >> kRefShift].data + (ref & kRefMask);
+  const uint32_t n = tp[0].len;
+  for (uint32_t k = 1; k <= n; ++k) add(tp[k]);
   return count_;
-}
-
-// Enters pos into its tree and writes the tree's pairs to tree_; returns
-// their count. The next position is entered in the same pass when that gives
-// exactly what entering it later would: its tree is another one, and its
-// limit and the usable positions stay as they are until it is reached (no
-// copy into the window before it, enough bytes present for the full limit).
-uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
-  LzCompressor& lz = lz_;
-  const uint32_t p = lz.pos;
-  if (aheadPos_ == p) {
-    aheadPos_ = kTreeNone;
-    std::memcpy(tree_, ahead_, sizeof(MatchPair) * aheadCount_);
-    return aheadCount_;
-  }
-  NZA_ASSERT(aheadPos_ == kTreeNone);
-  const bool noCopyBefore = copied_ >= segEnd_ || copied_ - (p + 1) >= kCopyLow;
-  if (avail > nice_ && noCopyBefore) {
-    if (lztree::CanEnterTwo(lz, p)) {
-      lztree::TreeWalk a;
-      lztree::TreeWalk b;
-      lztree::StartWalk(lz, a, p, limit, depth_, 1, tree_);
-      lztree::StartWalk(lz, b, p + 1, nice_, depth_, 1, ahead_);
-      lztree::EnterTwo(lz, a, b);
-      aheadPos_ = p + 1;
-      aheadCount_ = b.count;
-      return a.count;
-    }
-  }
-  return lztree::Enter(lz, limit, depth_, 1, tree_);
 }
 
 // Keeps pairs_ the set of pairs that no other pair beats with a length at
 // least as long and a distance at most as large, by increasing length (and so
 // increasing distance).
-void TreeParser::AddPair(uint32_t L, uint32_t d) {
+void SegmentParser::AddPair(uint32_t L, uint32_t d) {
   for (uint32_t k = 0; k < count_; ++k) {
     if (pairs_[k].len >= L && pairs_[k].dist <= d) return;
   }
@@ -195,72 +340,42 @@ void TreeParser::AddPair(uint32_t L, uint32_t d) {
   count_ = j + 1;
 }
 
-void TreeParser::EnterOnly(uint32_t avail) {
-  LzCompressor& lz = lz_;
-  const uint32_t p = lz.pos;
-  const uint32_t e = lz.MakeEntry(p);
-  lz.hash.table2[lz.Hash2(p)] = e;
-  lz.hash.table3[lz.Hash3(p)] = e;
-  lz.hash.mainTable[lz.HashMain(p)] = e;
-  Request(p + 1, avail);
-  EnterTree(avail, avail < nice_ ? avail : nice_);
-  ++lz.pos;
-}
-
-void TreeParser::EmitStep(uint32_t base, const TreeParseNode& n) {
-  SymbolModel& m = m_;
-  uint32_t* rep = lz_.rep;
+void SegmentParser::EmitStep(uint32_t base, const TreeParseNode& n) {
   const uint8_t* const w = lz_.window + base;
   uint32_t k = n.from;
   switch (n.kind) {
     case kKindLiteral:
-      m.EncodeLiteral(w[k]);
+      CodeLiteral(w[k]);
       break;
     case kKindShortRep:
-      m.EncodeShortRep();
-      m.prevByte = w[k];
+      CodeShortRep(w[k]);
       break;
-    case kKindRepMatch: {
-      m.EncodeRepMatch(n.dist, n.len - 1u);
-      const uint32_t d = rep[n.dist];
-      for (uint32_t x = n.dist; x > 0; --x) rep[x] = rep[x - 1];
-      rep[0] = d;
-      m.prevByte = w[k + n.len - 1];
+    case kKindRepMatch:
+      CodeRep(n.dist, n.len, w[k + n.len - 1]);
       break;
-    }
     default:
-      m.EncodeMatch(n.dist, n.len - 1u);
-      rep[3] = rep[2];
-      rep[2] = rep[1];
-      rep[1] = rep[0];
-      rep[0] = n.dist;
-      m.prevByte = w[k + n.len - 1];
+      CodeMatch(n.dist, n.len, w[k + n.len - 1]);
       break;
   }
   k += n.len;
-  if (n.tailLiteral) m.EncodeLiteral(w[k++]);
-  if (n.len2 > 0) {
-    m.EncodeRepMatch(0, n.len2 - 1u);
-    m.prevByte = w[k + n.len2 - 1];
-  }
+  if (n.tailLiteral) CodeLiteral(w[k++]);
+  if (n.len2 > 0) CodeRep(0, n.len2, w[k + n.len2 - 1]);
 }
 
 // Codes the cheapest path from offset 0 to offset to of the window at base.
-void TreeParser::Emit(uint32_t base, uint32_t to) {
+void SegmentParser::Emit(uint32_t base, uint32_t to) {
   uint32_t steps = 0;
   for (uint32_t k = to; k > 0; k = nodes_[k].from) path_[steps++] = k;
   while (steps > 0) EmitStep(base, nodes_[path_[--steps]]);
   sinceBuild_ += to;
 }
 
-void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
-  LzCompressor& lz = lz_;
+void SegmentParser::ParseWindow(uint32_t segEnd) {
+  const LzCompressor& lz = lz_;
   SymbolModel& m = m_;
   const uint8_t* const w = lz.window;
-  const uint32_t base = lz.pos;
+  const uint32_t base = pos_;
   TreeParseNode* const nodes = nodes_;
-  copied_ = copied;
-  segEnd_ = segEnd;
   // The kind, length and distance prices are read afresh once enough has
   // been coded since; literal prices read the model directly.
   if (!built_ || sinceBuild_ >= kRebuildBytes) {
@@ -271,7 +386,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
   const PriceTables& pr = prices_;
   nodes[0].price = 0;
   nodes[0].state = static_cast<uint8_t>(m.state);
-  std::memcpy(nodes[0].rep, lz.rep, sizeof lz.rep);
+  std::memcpy(nodes[0].rep, rep_, sizeof rep_);
   reach_ = 0;
 
   for (uint32_t i = 0;; ++i) {
@@ -280,10 +395,11 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       Emit(base, i);
       return;
     }
-    const uint32_t avail = (copied < segEnd ? copied : segEnd) - p;
+    const uint32_t avail = segEnd - p;
     const uint8_t* const cur = w + p;
     const uint32_t limit = avail < nice_ ? avail : nice_;
-    const uint32_t count = Gather(avail, limit);
+    const uint32_t count = Gather(p, avail);
+    (void)limit;
     const TreeParseNode& node = nodes[i];
     const uint32_t price = node.price;
     const uint32_t s = node.state;
@@ -303,25 +419,13 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       if (repLen[repBest] >= nice_ || repLen[repBest] >= matchLen) {
         const uint32_t len = repLen[repBest];
         // Lengths run past 16 bits here: coded directly.
-        m.EncodeRepMatch(repBest, len - 1);
-        const uint32_t d = lz.rep[repBest];
-        for (uint32_t x = repBest; x > 0; --x) lz.rep[x] = lz.rep[x - 1];
-        lz.rep[0] = d;
-        m.prevByte = cur[len - 1];
-        ++lz.pos;
-        for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        CodeRep(repBest, len, cur[len - 1]);
+        pos_ += len;
         sinceBuild_ += len;
       } else {
         const uint32_t len = matchLen;
-        const uint32_t d = pairs_[count - 1].dist;
-        m.EncodeMatch(d, len - 1);
-        lz.rep[3] = lz.rep[2];
-        lz.rep[2] = lz.rep[1];
-        lz.rep[1] = lz.rep[0];
-        lz.rep[0] = d;
-        m.prevByte = cur[len - 1];
-        ++lz.pos;
-        for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        CodeMatch(pairs_[count - 1].dist, len, cur[len - 1]);
+        pos_ += len;
         sinceBuild_ += len;
       }
       return;
@@ -461,8 +565,111 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
         }
       }
     }
-    ++lz.pos;
+    ++pos_;
   }
+}
+
+
+// ---- step 3 ----
+
+// Codes one segment's path from window position p with the true model and
+// repeat distances; returns the position after it.
+uint32_t CodePath(LzCompressor& lz, const std::vector<PathSym>& path, uint32_t p) {
+  SymbolModel& m = *lz.model;
+  uint32_t* const rep = lz.rep;
+  const uint8_t* const w = lz.window;
+  for (const PathSym& s : path) {
+    const uint32_t kind = s.lenKind >> 30;
+    const uint32_t len = s.lenKind & 0x3FFFFFFF;
+    const uint32_t d = s.dist;
+    if (kind == kKindLiteral) {
+      m.EncodeLiteral(w[p]);
+      ++p;
+      continue;
+    }
+    if (kind == kKindShortRep) {
+      if (rep[0] == d) {
+        m.EncodeShortRep();
+        m.prevByte = w[p];
+      } else {
+        m.EncodeLiteral(w[p]);
+      }
+      ++p;
+      continue;
+    }
+    uint32_t k = 4;
+    if (kind == kKindRepMatch) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        if (rep[x] == d) {
+          k = x;
+          break;
+        }
+      }
+    }
+    if (k < 4) {
+      m.EncodeRepMatch(k, len - 1u);
+      for (uint32_t x = k; x > 0; --x) rep[x] = rep[x - 1];
+      rep[0] = d;
+      m.prevByte = w[p + len - 1];
+    } else if (Codable(len, d)) {
+      m.EncodeMatch(d, len - 1u);
+      rep[3] = rep[2];
+      rep[2] = rep[1];
+      rep[1] = rep[0];
+      rep[0] = d;
+      m.prevByte = w[p + len - 1];
+    } else {
+      for (uint32_t x = 0; x < len; ++x) m.EncodeLiteral(w[p + x]);
+    }
+    p += len;
+  }
+  return p;
+}
+
+// The adaptive state of src copied into dst (tables built, literal table allocated).
+void CopyModel(SymbolModel& dst, const SymbolModel& src) {
+  std::memcpy(dst.flags, src.flags, sizeof src.flags);
+  dst.state = src.state;
+  std::memcpy(dst.repIndex, src.repIndex, sizeof src.repIndex);
+  std::memcpy(dst.distSlot, src.distSlot, sizeof src.distSlot);
+  std::memcpy(dst.dist3Slot, src.dist3Slot, sizeof src.dist3Slot);
+  std::memcpy(dst.dist2Slot, src.dist2Slot, sizeof src.dist2Slot);
+  std::memcpy(dst.lenSlot, src.lenSlot, sizeof src.lenSlot);
+  std::memcpy(dst.literalProbs, src.literalProbs, sizeof(uint32_t) * kLiteralRows * 256);
+  dst.prevByte = src.prevByte;
+}
+
+// What one parsing thread owns: its model (coding into a buffer nobody
+// reads), its parse nodes and its parser.
+struct ParseWorker {
+  SymbolModel model;
+  RangeCoder coder;
+  uint8_t rcBuf[4096];
+  uint8_t bcBuf[4096];
+  TreeParseNode* nodes = nullptr;
+
+  ParseWorker() = default;
+  ParseWorker(const ParseWorker&) = delete;
+  ParseWorker& operator=(const ParseWorker&) = delete;
+  ~ParseWorker() { std::free(nodes); }
+
+  bool Init() {
+    nodes = static_cast<TreeParseNode*>(std::calloc(kTreeNodeCount, sizeof(TreeParseNode)));
+    if (!nodes || model.InitTables() != 0) return false;
+    coder.Init(nullptr, rcBuf, bcBuf, sizeof rcBuf, 1);
+    model.coder = &coder;
+    return true;
+  }
+};
+
+// Runs job(k) for k = 0 .. n - 1, job(0) on the calling thread.
+template <typename Job>
+void RunOn(uint32_t n, const Job& job) {
+  std::vector<std::thread> others;
+  others.reserve(n > 0 ? n - 1 : 0);
+  for (uint32_t k = 1; k < n; ++k) others.emplace_back([&job, k] { job(k); });
+  job(0);
+  for (std::thread& t : others) t.join();
 }
 
 }  // namespace
@@ -473,24 +680,73 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
   if (niceLen > kTreeMaxNice) niceLen = kTreeMaxNice;
   // A walk reports at most one pair per node it visits.
   if (depth > kTreeMaxNice) depth = kTreeMaxNice;
-  TreeParser parser(*this, niceLen, depth);
+  const uint32_t batchMax = size < kTreeBatch ? (size > 0 ? size : 1) : kTreeBatch;
+  const uint32_t finders = threads < 1 ? 1 : (threads > kMaxFinders ? kMaxFinders : threads);
+  const uint32_t segmentsMax = (batchMax + kTreeSegment - 1) / kTreeSegment;
+  const uint32_t parsers = finders < segmentsMax ? finders : segmentsMax;
+
+  Batch batch;
+  std::vector<MatchPair> nearAt(3 * static_cast<size_t>(batchMax));
+  std::vector<uint32_t> refAt(batchMax);
+  batch.nearAt = nearAt.data();
+  batch.refAt = refAt.data();
+  std::vector<std::vector<PathSym>> paths(segmentsMax);
+  std::vector<ParseWorker> workers(parsers);
+  for (ParseWorker& wk : workers) {
+    if (!wk.Init()) {
+      model->coder->failed = true;
+      return;
+    }
+  }
+
   uint32_t done = 0;
   while (done < size) {
     uint32_t n = size - done;
     if (n > windowSize - pos) n = windowSize - pos;
-    const uint32_t segStart = pos;
-    const uint32_t segEnd = pos + n;
-    const uint8_t* const src = data + done - segStart;  // src[x] is the byte for window position x
+    const uint32_t partStart = pos;
+    const uint32_t partEnd = pos + n;
+    const uint8_t* const src = data + done - partStart;  // src[x] is the byte for window position x
     uint32_t copied = pos;
-    while (pos < segEnd) {
-      if (copied - pos < kCopyLow && copied < segEnd) {
-        uint32_t want = pos + kCopyAhead;
-        if (want > segEnd) want = segEnd;
+    while (pos < partEnd) {
+      const uint32_t b1 = partEnd - pos > batchMax ? pos + batchMax : partEnd;
+      // The bytes a walk may compare past the batch come in with it.
+      uint32_t want = b1 + kTreeMaxNice < partEnd ? b1 + kTreeMaxNice : partEnd;
+      if (want > copied) {
         std::memcpy(window + copied, src + copied, want - copied);
         copied = want;
-        chunkEnd = copied;
       }
-      parser.ParseWindow(copied, segEnd);
+      chunkEnd = copied;
+      batch.b0 = pos;
+      batch.b1 = b1;
+      batch.runEnd = partEnd;
+      RunOn(finders, [&](uint32_t k) { FindPart(*this, batch, k, finders, niceLen, depth); });
+      if (batch.failed.load()) {
+        model->coder->failed = true;
+        return;
+      }
+      const uint32_t segments = (b1 - pos + kTreeSegment - 1) / kTreeSegment;
+      std::atomic<uint32_t> next{0};
+      uint32_t rep0[4];
+      std::memcpy(rep0, rep, sizeof rep0);
+      const uint32_t b0 = pos;
+      const uint32_t use = parsers < segments ? parsers : segments;
+      RunOn(use, [&](uint32_t k) {
+        ParseWorker& wk = workers[k];
+        SegmentParser parser(*this, batch, wk.model, wk.nodes, niceLen);
+        for (;;) {
+          const uint32_t s = next.fetch_add(1);
+          if (s >= segments) break;
+          const uint32_t s0 = b0 + s * kTreeSegment;
+          const uint32_t s1 = b1 - s0 > kTreeSegment ? s0 + kTreeSegment : b1;
+          CopyModel(wk.model, *model);
+          if (s > 0) wk.model.prevByte = window[s0 - 1];
+          parser.Run(s0, s1, rep0, paths[s]);
+        }
+      });
+      uint32_t p = pos;
+      for (uint32_t s = 0; s < segments; ++s) p = CodePath(*this, paths[s], p);
+      NZA_ASSERT(p == b1);
+      pos = b1;
     }
     if (pos >= windowSize) pos = 0;
     done += n;
