@@ -58,7 +58,7 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
       tree.heads = static_cast<uint32_t*>(platform::AllocateLarge(heads * 4));
       // Links are written when their position is entered, before anything reads them.
       tree.sons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
-      tree.tags = static_cast<uint8_t*>(platform::AllocateLarge(windowSize));
+      tree.tags = static_cast<uint16_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 2));
       tree.nodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
       if (tree.heads && tree.sons && tree.tags && tree.nodes) {
         std::memset(tree.heads, 0xFF, heads * 4);
@@ -109,6 +109,8 @@ void LzCompressor::ReleaseStorage() {
   platform::FreeLarge(tree.sons);
   platform::FreeLarge(tree.tags);
   std::free(tree.nodes);
+  FreeTreeBatchState(tree.batchState);
+  tree.batchState = nullptr;
   hash.table2 = hash.table3 = hash.mainTable = nullptr;
   hash.mainAlloc = nullptr;
   optimal.nodes = nullptr;

@@ -37,8 +37,8 @@ inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
   return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
-// The low bits of a tree's hash, kept per position (tree.tags) as the tree it was entered into.
-inline uint8_t TagOf(uint32_t h) { return static_cast<uint8_t>(h); }
+// The low 16 bits of a tree's hash, kept per position (tree.tags) as the tree it was entered into.
+inline uint16_t TagOf(uint32_t h) { return static_cast<uint16_t>(h); }
 
 // Whether positions p and p + 1 may be entered in one pass (EnterTwo): they
 // go to different trees, and the second tree's head is not p itself (a walk

@@ -27,6 +27,9 @@
 // nothing a step computes depends on which thread computed it.
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <atomic>
+#include <barrier>
+#include <memory>
+#include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +51,11 @@ constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;
 // Bytes coded before the kind, length and distance prices are read again
 // (coding more often than this changed sizes by less than 0.01%).
 constexpr uint32_t kRebuildBytes = 256;
-constexpr uint32_t kTreeBatch = 1u << 20;    // window positions found, parsed and coded together
-constexpr uint32_t kTreeSegment = 1u << 16;  // positions one parse covers
+constexpr uint32_t kTreeBatch = 1u << 19;    // window positions found, parsed and coded together
+constexpr uint32_t kTreeSegment = 1u << 15;  // positions one parse covers
+constexpr uint32_t kFindAhead = 8;            // positions ahead a finder requests its table entries
+constexpr uint32_t kFindStretch = 1u << 13;   // positions of one step of a finder
 constexpr uint32_t kMaxFinders = 16;         // threads of steps 1 and 2
-constexpr uint32_t kRefShift = 28;           // a position's reference: finder << 28 | offset
-constexpr uint32_t kRefMask = (1u << kRefShift) - 1;
 
 // Position of distance d seen from window position p (as RepPosition from pos).
 inline uint32_t SourceOf(const LzCompressor& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
@@ -95,11 +98,17 @@ struct PathSym {
 
 inline PathSym MakeSym(uint32_t kind, uint32_t len, uint32_t dist) { return {dist, (kind << 30) | len}; }
 
-// Pairs one finder stored for its positions: per position a count, then the pairs.
+constexpr uint32_t kBatchSegments = kTreeBatch / kTreeSegment;
+
+// Candidates one finder stored, in increasing position: per position a
+// header {position, count}, then count pairs {length, distance}.
+// marks[s] is where the records of segment s of the batch begin.
 struct PairBuffer {
   MatchPair* data = nullptr;
   size_t size = 0;
   size_t cap = 0;
+  size_t marks[kBatchSegments + 1] = {};
+  uint32_t marked = 0;
 
   PairBuffer() = default;
   PairBuffer(const PairBuffer&) = delete;
@@ -110,59 +119,67 @@ struct PairBuffer {
     if (size + n <= cap) return true;
     size_t c = cap ? cap * 2 : (static_cast<size_t>(1) << 16);
     while (c < size + n) c *= 2;
-    if (c > kRefMask) return false;
     void* d = std::realloc(data, c * sizeof(MatchPair));
     if (!d) return false;
     data = static_cast<MatchPair*>(d);
     cap = c;
     return true;
   }
+  // Marks every segment starting at or before p (of the batch from b0) as beginning here.
+  void MarkUpTo(uint32_t p, uint32_t b0) {
+    while (marked <= kBatchSegments && b0 + marked * kTreeSegment <= p) marks[marked++] = size;
+  }
+  void MarkAll() {
+    while (marked <= kBatchSegments) marks[marked++] = size;
+  }
 };
 
-// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1.
+// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1: per finder
+// the candidates of the hash tables and those of the trees.
 struct Batch {
   uint32_t b0 = 0;
   uint32_t b1 = 0;
-  uint32_t runEnd = 0;        // end of the run's bytes in this stretch of the window
-  MatchPair* nearAt = nullptr;  // per position 3: the 2-byte, 3-byte and main-table candidate ({0, 0}: none)
-  uint32_t* refAt = nullptr;    // per position: where its tree pairs lie
-  PairBuffer bufs[kMaxFinders];
+  uint32_t runEnd = 0;  // end of the run's bytes in this stretch of the window
+  uint32_t finders = 1;
+  std::barrier<>* wave = nullptr;  // the finders' steps
+  PairBuffer nearBufs[kMaxFinders];
+  PairBuffer treeBufs[kMaxFinders];
   std::atomic<bool> failed{false};
 };
 
 // ---- step 1 ----
 
-// The candidate at window position q seen from p, its length verified on the
-// window and capped at cap ({0, 0} when it is not one).
-inline MatchPair Verified(const LzCompressor& lz, uint32_t q, uint32_t p, uint32_t cap) {
-  const uint32_t L = RepLength(lz, q, p, cap);
-  if (L < 2) return {0, 0};
-  return {L, DistanceFrom(lz, q, p)};
+// Finder k of K owns the table entries and tree heads whose index, counted in
+// 64-byte lines, falls to k (no two finders write one line of a table).
+// (A multiply spreads the lines over the finders without a division.)
+inline bool Owns(uint32_t h, uint32_t k, uint32_t K) {
+  return static_cast<uint32_t>((static_cast<uint64_t>((h >> 4) * 0x9E3779B1u) * K) >> 32) == k;
 }
 
-void FinishWalk(const LzCompressor& lz, Batch& b, uint32_t k, const lztree::TreeWalk& t, uint32_t cap) {
-  PairBuffer& buf = b.bufs[k];
-  const uint32_t at = static_cast<uint32_t>(buf.size);
-  MatchPair* out = buf.data + at + 1;
+void FinishWalk(const LzCompressor& lz, PairBuffer& buf, uint32_t b0, const lztree::TreeWalk& t, uint32_t cap) {
+  buf.MarkUpTo(t.p, b0);
+  MatchPair* const head = buf.data + buf.size;
+  MatchPair* out = head + 1;
   uint32_t n = 0;
   for (uint32_t x = 0; x < t.count; ++x) {
     const uint32_t d = t.pairs[x].dist;
     const uint32_t L = RepLength(lz, SourceOf(lz, t.p, d), t.p, cap);
     if (L >= 2) out[n++] = {L, d};
   }
-  buf.data[at] = {n, 0};
+  *head = {t.p, n};
   buf.size += 1 + n;
-  b.refAt[t.p - b.b0] = (k << kRefShift) | at;
 }
 
-// Finder k of K: the table entries and trees whose hash is k modulo K.
+// Finder k of K: the table entries and trees it owns, over the whole batch.
 void FindPart(LzCompressor& lz, Batch& b, uint32_t k, uint32_t K, uint32_t nice, uint32_t depth) {
   const uint8_t* const w = lz.window;
   uint32_t* const sons = lz.tree.sons;
   const uint32_t chunkEnd = lz.chunkEnd;
   const uint32_t windowSize = lz.windowSize;
-  PairBuffer& buf = b.bufs[k];
-  buf.size = 0;
+  PairBuffer& near = b.nearBufs[k];
+  PairBuffer& trees = b.treeBufs[k];
+  near.size = trees.size = 0;
+  near.marked = trees.marked = 0;
   MatchPair scratchA[kMaxPairs];
   MatchPair scratchB[kMaxPairs];
   lztree::TreeWalk a;
@@ -170,31 +187,53 @@ void FindPart(LzCompressor& lz, Batch& b, uint32_t k, uint32_t K, uint32_t nice,
   bool pending = false;
   uint32_t pendingHead = 0;
   uint32_t pendingCap = 0;
-  for (uint32_t p = b.b0; p < b.b1; ++p) {
-    const uint32_t i = p - b.b0;
+  uint32_t* const tables[3] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable};
+  // The finders go through the batch in a wave, finder k kFindStretch
+  // positions behind finder k - 1, so that the lines they all write (the new
+  // positions' links and tags) are not written by several at once.
+  const uint32_t stretches = (b.b1 - b.b0 + kFindStretch - 1) / kFindStretch;
+  for (uint32_t step = 0; step + 1 < stretches + K; ++step) {
+    if (K > 1 && step > 0) b.wave->arrive_and_wait();
+    if (step < k || step - k >= stretches) continue;
+    const uint32_t from = b.b0 + (step - k) * kFindStretch;
+    const uint32_t to = b.b1 - from > kFindStretch ? from + kFindStretch : b.b1;
+  for (uint32_t p = from; p < to; ++p) {
     const uint32_t avail = b.runEnd - p;
     const uint32_t limit = avail < nice ? avail : nice;
-    if (avail >= 8) {
-      lzmf::Prefetch(lz.tree.heads + lztree::HeadOf(lz, p + 1));
+    if (avail >= kFindAhead + 8) {
+      // The table entries and tree head of a position a few ahead.
+      const uint32_t r = p + kFindAhead;
+      const uint32_t hr[4] = {lz.Hash2(r), lz.Hash3(r), lz.HashMain(r), lztree::HeadOf(lz, r)};
+      const uint32_t* const at[4] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable, lz.tree.heads};
+      for (uint32_t x = 0; x < 4; ++x) {
+        if (Owns(hr[x], k, K)) lzmf::Prefetch(at[x] + hr[x]);
+      }
+    }
+    if (!near.Reserve(4) || !trees.Reserve(2 * (kMaxPairs + 1))) {
+      b.failed.store(true);
+      return;
     }
     const uint32_t e = lz.MakeEntry(p);
     const uint32_t check = lzmf::CheckBits(w[p]);
     const uint32_t h[3] = {lz.Hash2(p), lz.Hash3(p), lz.HashMain(p)};
-    uint32_t* const tables[3] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable};
+    MatchPair* const head = near.data + near.size;
+    uint32_t n = 0;
     for (uint32_t x = 0; x < 3; ++x) {
-      if (h[x] % K != k) continue;
+      if (!Owns(h[x], k, K)) continue;
       const uint32_t old = tables[x][h[x]];
       tables[x][h[x]] = e;
-      uint32_t q;
-      q = old & lzmf::kPosMask;
-      b.nearAt[3 * i + x] = (old >> lzmf::kCheckShift) == check ? Verified(lz, q, p, limit) : MatchPair{0, 0};
+      if ((old >> lzmf::kCheckShift) != check) continue;
+      const uint32_t q = old & lzmf::kPosMask;
+      const uint32_t L = RepLength(lz, q, p, limit);
+      if (L >= 2) head[1 + n++] = {L, DistanceFrom(lz, q, p)};
+    }
+    if (n > 0) {
+      near.MarkUpTo(p, b.b0);
+      near.data[near.size] = {p, n};  // MarkUpTo leaves size as it was
+      near.size += 1 + n;
     }
     const uint32_t ht = lztree::HeadOf(lz, p);
-    if (ht % K != k) continue;
-    if (!buf.Reserve(2 * (kMaxPairs + 1))) {
-      b.failed.store(true);
-      return;
-    }
+    if (!Owns(ht, k, K)) continue;
     if (!pending) {
       lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
       pending = true;
@@ -206,20 +245,23 @@ void FindPart(LzCompressor& lz, Batch& b, uint32_t k, uint32_t K, uint32_t nice,
       // Two walks over different trees, interleaved: the same as one after the other.
       lztree::StartWalk(lz, t2, p, limit, depth, 1, scratchB);
       lztree::EnterTwo(lz, a, t2);
-      FinishWalk(lz, b, k, a, pendingCap);
-      FinishWalk(lz, b, k, t2, limit);
+      FinishWalk(lz, trees, b.b0, a, pendingCap);
+      FinishWalk(lz, trees, b.b0, t2, limit);
       pending = false;
       continue;
     }
     while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
-    FinishWalk(lz, b, k, a, pendingCap);
+    FinishWalk(lz, trees, b.b0, a, pendingCap);
     lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
     pendingCap = limit;
   }
+  }
   if (pending) {
     while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
-    FinishWalk(lz, b, k, a, pendingCap);
+    FinishWalk(lz, trees, b.b0, a, pendingCap);
   }
+  near.MarkAll();
+  trees.MarkAll();
 }
 
 // ---- step 2 ----
@@ -231,7 +273,12 @@ class SegmentParser {
 
   // Parses positions s0 .. s1 - 1 of the batch, starting from rep and the
   // model m_ holds; the path goes to out.
-  void Run(uint32_t s0, uint32_t s1, const uint32_t* rep, std::vector<PathSym>& out) {
+  void Run(uint32_t seg, uint32_t s0, uint32_t s1, const uint32_t* rep, std::vector<PathSym>& out) {
+    for (uint32_t c = 0; c < 2 * b_.finders; ++c) {
+      const PairBuffer& buf = (c & 1 ? b_.treeBufs : b_.nearBufs)[c >> 1];
+      at_[c] = buf.marks[seg];
+      end_[c] = buf.marks[seg + 1];
+    }
     pos_ = s0;
     std::memcpy(rep_, rep, sizeof rep_);
     built_ = false;
@@ -288,6 +335,8 @@ class SegmentParser {
   uint32_t pos_ = 0;
   uint32_t rep_[4] = {};
   std::vector<PathSym>* out_ = nullptr;
+  size_t at_[2 * kMaxFinders] = {};   // per finder, near and tree records: the next one
+  size_t end_[2 * kMaxFinders] = {};  // and the end of the segment's
   uint32_t reach_ = 0;
   uint32_t count_ = 0;
   bool built_ = false;
@@ -301,22 +350,24 @@ class SegmentParser {
 // the nearest distance found for its length; returns their count. A length
 // that reached the finder's cap is measured again up to avail.
 uint32_t SegmentParser::Gather(uint32_t p, uint32_t avail) {
-  const uint32_t i = p - b_.b0;
   count_ = 0;
-  auto add = [&](const MatchPair& c) {
-    uint32_t L = c.len;
-    if (L >= nice_) L = RepLength(SourceOf(lz_, p, c.dist), p, avail);
-    if (L > avail) L = avail;
-    if (L >= 2) AddPair(L, c.dist);
-  };
-  const MatchPair* const nr = b_.nearAt + 3 * static_cast<size_t>(i);
-  for (uint32_t k = 0; k < 3; ++k) {
-    if (nr[k].len >= 2) add(nr[k]);
+  for (uint32_t c = 0; c < 2 * b_.finders; ++c) {
+    const MatchPair* const data = (c & 1 ? b_.treeBufs : b_.nearBufs)[c >> 1].data;
+    size_t at = at_[c];
+    while (at < end_[c] && data[at].len < p) at += 1 + data[at].dist;
+    if (at < end_[c] && data[at].len == p) {
+      const uint32_t n = data[at].dist;
+      for (uint32_t x = 1; x <= n; ++x) {
+        const MatchPair& m = data[at + x];
+        uint32_t L = m.len;
+        if (L >= nice_) L = RepLength(SourceOf(lz_, p, m.dist), p, avail);
+        if (L > avail) L = avail;
+        if (L >= 2) AddPair(L, m.dist);
+      }
+      at += 1 + n;
+    }
+    at_[c] = at;
   }
-  const uint32_t ref = b_.refAt[i];
-  const MatchPair* const tp = b_.bufs[ref >> kRefShift].data + (ref & kRefMask);
-  const uint32_t n = tp[0].len;
-  for (uint32_t k = 1; k <= n; ++k) add(tp[k]);
   return count_;
 }
 
@@ -674,6 +725,28 @@ void RunOn(uint32_t n, const Job& job) {
 
 }  // namespace
 
+// The storage of the batches, kept from run to run (it only grows) and freed
+// with the compressor's other storage.
+struct TreeBatchState {
+  Batch batch;
+  std::vector<std::vector<PathSym>> paths;
+  std::vector<std::unique_ptr<ParseWorker>> workers;
+
+  // Room for batches of up to segments segments, parsed by
+  // parsers workers; false when memory runs out.
+  bool Fit(uint32_t segments, uint32_t parsers) {
+    if (paths.size() < segments) paths.resize(segments);
+    while (workers.size() < parsers) {
+      std::unique_ptr<ParseWorker> wk(new (std::nothrow) ParseWorker);
+      if (!wk || !wk->Init()) return false;
+      workers.push_back(std::move(wk));
+    }
+    return true;
+  }
+};
+
+void FreeTreeBatchState(TreeBatchState* state) { delete state; }
+
 void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth) {
   // Matches taken at once must be long enough to be coded at any distance.
   if (niceLen < 8) niceLen = 8;
@@ -685,19 +758,15 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
   const uint32_t segmentsMax = (batchMax + kTreeSegment - 1) / kTreeSegment;
   const uint32_t parsers = finders < segmentsMax ? finders : segmentsMax;
 
-  Batch batch;
-  std::vector<MatchPair> nearAt(3 * static_cast<size_t>(batchMax));
-  std::vector<uint32_t> refAt(batchMax);
-  batch.nearAt = nearAt.data();
-  batch.refAt = refAt.data();
-  std::vector<std::vector<PathSym>> paths(segmentsMax);
-  std::vector<ParseWorker> workers(parsers);
-  for (ParseWorker& wk : workers) {
-    if (!wk.Init()) {
-      model->coder->failed = true;
-      return;
-    }
+  if (!tree.batchState) tree.batchState = new (std::nothrow) TreeBatchState;
+  TreeBatchState* const st = tree.batchState;
+  if (!st || !st->Fit(segmentsMax, parsers)) {
+    model->coder->failed = true;
+    return;
   }
+  Batch& batch = st->batch;
+  std::vector<std::vector<PathSym>>& paths = st->paths;
+  std::vector<std::unique_ptr<ParseWorker>>& workers = st->workers;
 
   uint32_t done = 0;
   while (done < size) {
@@ -719,6 +788,9 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
       batch.b0 = pos;
       batch.b1 = b1;
       batch.runEnd = partEnd;
+      batch.finders = finders;
+      std::barrier<> wave(finders);
+      batch.wave = &wave;
       RunOn(finders, [&](uint32_t k) { FindPart(*this, batch, k, finders, niceLen, depth); });
       if (batch.failed.load()) {
         model->coder->failed = true;
@@ -731,7 +803,7 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
       const uint32_t b0 = pos;
       const uint32_t use = parsers < segments ? parsers : segments;
       RunOn(use, [&](uint32_t k) {
-        ParseWorker& wk = workers[k];
+        ParseWorker& wk = *workers[k];
         SegmentParser parser(*this, batch, wk.model, wk.nodes, niceLen);
         for (;;) {
           const uint32_t s = next.fetch_add(1);
@@ -740,7 +812,7 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
           const uint32_t s1 = b1 - s0 > kTreeSegment ? s0 + kTreeSegment : b1;
           CopyModel(wk.model, *model);
           if (s > 0) wk.model.prevByte = window[s0 - 1];
-          parser.Run(s0, s1, rep0, paths[s]);
+          parser.Run(s, s0, s1, rep0, paths[s]);
         }
       });
       uint32_t p = pos;
