@@ -149,6 +149,10 @@ struct TreeParseNode {
   uint32_t rep[4];     // repeat distances after the step
 };
 
+// The storage of the tree level's batches (lz/tree_parser.cpp) as measured:
+// the candidates found for one batch (some 40 MB on text and tars, whatever
+// the thread count), the parsed paths and the parsing threads' models.
+constexpr uint64_t kTreeBatchBytes = 48u << 20;
 struct TreeBatchState;  // the batches of lz/tree_parser.cpp
 void FreeTreeBatchState(TreeBatchState* state);
 
