@@ -83,7 +83,10 @@ inline void StartWalk(LzCompressor& m, TreeWalk& t, uint32_t p, uint32_t lenLimi
   t.p = p;
   t.node = *head;
   // A head entered again since into another tree is not this tree's any more.
-  if (t.node != kTreeNone && (m.tree.tags[t.node] != TagOf(h) || HeadOf(m, t.node) != h)) t.node = kTreeNone;
+  // Its bytes tell first (a position this batch enters has its bytes, so
+  // another finder may be writing its tag only when they hash elsewhere); the
+  // tag tells when bytes entered without coding hash here again by chance.
+  if (t.node != kTreeNone && (HeadOf(m, t.node) != h || m.tree.tags[t.node] != TagOf(h))) t.node = kTreeNone;
   m.tree.tags[p] = TagOf(h);
   *head = p;
   t.ptrLeft = m.tree.sons + 2 * static_cast<size_t>(p);
