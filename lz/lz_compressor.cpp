@@ -58,9 +58,8 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
       tree.heads = static_cast<uint32_t*>(platform::AllocateLarge(heads * 4));
       // Links are written when their position is entered, before anything reads them.
       tree.sons = static_cast<uint32_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 8));
-      tree.tags = static_cast<uint16_t*>(platform::AllocateLarge(static_cast<size_t>(windowSize) * 2));
       tree.nodes = static_cast<TreeParseNode*>(ZeroAlloc(sizeof(TreeParseNode) * kTreeNodeCount));
-      if (tree.heads && tree.sons && tree.tags && tree.nodes) {
+      if (tree.heads && tree.sons && tree.nodes) {
         std::memset(tree.heads, 0xFF, heads * 4);
       } else {
         // Without the tree the level's runs go to the hash-table parser
@@ -68,10 +67,8 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
         // archive rather than none.
         platform::FreeLarge(tree.heads);
         platform::FreeLarge(tree.sons);
-        platform::FreeLarge(tree.tags);
         std::free(tree.nodes);
         tree.heads = tree.sons = nullptr;
-        tree.tags = nullptr;
         tree.nodes = nullptr;
       }
     }
@@ -107,7 +104,6 @@ void LzCompressor::ReleaseStorage() {
   std::free(optimal.candidates);
   platform::FreeLarge(tree.heads);
   platform::FreeLarge(tree.sons);
-  platform::FreeLarge(tree.tags);
   std::free(tree.nodes);
   FreeTreeBatchState(tree.batchState);
   tree.batchState = nullptr;
@@ -116,7 +112,6 @@ void LzCompressor::ReleaseStorage() {
   optimal.nodes = nullptr;
   optimal.candidates = nullptr;
   tree.heads = tree.sons = nullptr;
-  tree.tags = nullptr;
   tree.nodes = nullptr;
 }
 

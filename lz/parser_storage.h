@@ -161,7 +161,6 @@ void FreeTreeBatchState(TreeBatchState* state);
 struct TreeStorage {
   uint32_t* sons = nullptr;      // two links per window position: its smaller and its larger subtree
   uint32_t* heads = nullptr;     // 2^bits roots by a hash of 4 bytes, kTreeNone when empty
-  uint16_t* tags = nullptr;      // per window position: the low 16 bits of the tree hash it was entered with
   int32_t bits = 0;              // 14..23: the largest with 2^bits at most half the window size
   TreeParseNode* nodes = nullptr;  // kTreeNodeCount nodes of one parse window
   TreeBatchState* batchState = nullptr;  // made by the first run, kept until Release

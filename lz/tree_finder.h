@@ -37,9 +37,6 @@ inline uint32_t HeadOf(const LzCompressor& m, uint32_t p) {
   return (LoadLE32(m.window + p) * kHashMul4) >> (32 - static_cast<uint32_t>(m.tree.bits));
 }
 
-// The low 16 bits of a tree's hash, kept per position (tree.tags) as the tree it was entered into.
-inline uint16_t TagOf(uint32_t h) { return static_cast<uint16_t>(h); }
-
 // Whether positions p and p + 1 may be entered in one pass (EnterTwo): they
 // go to different trees, and the second tree's head is not p itself (a walk
 // from p + 1 would otherwise start at the node the first walk is building).
@@ -77,17 +74,10 @@ struct TreeWalk {
 // in increasing order. depth bounds the nodes visited.
 inline void StartWalk(LzCompressor& m, TreeWalk& t, uint32_t p, uint32_t lenLimit, uint32_t depth, uint32_t minLen,
                       MatchPair* pairs) {
-  const uint32_t h = HeadOf(m, p);
-  uint32_t* const head = m.tree.heads + h;
+  uint32_t* const head = m.tree.heads + HeadOf(m, p);
   t.cur = m.window + p;
   t.p = p;
   t.node = *head;
-  // A head entered again since into another tree is not this tree's any more.
-  // Its bytes tell first (a position this batch enters has its bytes, so
-  // another finder may be writing its tag only when they hash elsewhere); the
-  // tag tells when bytes entered without coding hash here again by chance.
-  if (t.node != kTreeNone && (HeadOf(m, t.node) != h || m.tree.tags[t.node] != TagOf(h))) t.node = kTreeNone;
-  m.tree.tags[p] = TagOf(h);
   *head = p;
   t.ptrLeft = m.tree.sons + 2 * static_cast<size_t>(p);
   t.ptrRight = t.ptrLeft + 1;

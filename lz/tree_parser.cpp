@@ -27,13 +27,13 @@
 // nothing a step computes depends on which thread computed it.
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
 #include <atomic>
-#include <barrier>
 #include <memory>
 #include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lz/lz_compressor.h"
@@ -54,15 +54,14 @@ constexpr uint32_t kRebuildBytes = 256;
 constexpr uint32_t kTreeBatch = 1u << 19;    // window positions found, parsed and coded together
 constexpr uint32_t kTreeSegment = 1u << 15;  // positions one parse covers
 constexpr uint32_t kFindAhead = 8;            // positions ahead a finder requests its table entries
-constexpr uint32_t kFindStretch = 1u << 13;   // positions of one step of a finder
-constexpr uint32_t kMaxFinders = 16;         // threads of steps 1 and 2
 
 // Position of distance d seen from window position p (as RepPosition from pos).
 inline uint32_t SourceOf(const LzCompressor& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
 
-// Whether window position q is a match source from p (IsUsable from pos = p).
-inline bool UsableFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
-  return (q < p || q > lz.chunkEnd) && q < lz.windowSize;
+// Whether window position q is a match source from p (IsUsable from pos = p,
+// with the chunk end of the batch being parsed).
+inline bool UsableFrom(const LzCompressor& lz, uint32_t chunkEnd, uint32_t q, uint32_t p) {
+  return (q < p || q > chunkEnd) && q < lz.windowSize;
 }
 
 inline uint32_t DistanceFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
@@ -71,8 +70,8 @@ inline uint32_t DistanceFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
 
 // Bytes at q that agree with those at window position p, at most avail and
 // never past the window end; 0 when q is not usable from p.
-inline uint32_t RepLength(const LzCompressor& lz, uint32_t q, uint32_t p, uint32_t avail) {
-  if (!UsableFrom(lz, q, p)) return 0;
+inline uint32_t RepLength(const LzCompressor& lz, uint32_t chunkEnd, uint32_t q, uint32_t p, uint32_t avail) {
+  if (!UsableFrom(lz, chunkEnd, q, p)) return 0;
   const uint32_t toEnd = lz.windowSize - q;
   const uint32_t ml = avail < toEnd ? avail : toEnd;
   if (ml < 2) return 0;
@@ -100,9 +99,9 @@ inline PathSym MakeSym(uint32_t kind, uint32_t len, uint32_t dist) { return {dis
 
 constexpr uint32_t kBatchSegments = kTreeBatch / kTreeSegment;
 
-// Candidates one finder stored, in increasing position: per position a
-// header {position, count}, then count pairs {length, distance}.
-// marks[s] is where the records of segment s of the batch begin.
+// Candidates stored in increasing position: per position a header
+// {position, count}, then count pairs {length, distance}. marks[s] is where
+// the records of segment s of the batch begin.
 struct PairBuffer {
   MatchPair* data = nullptr;
   size_t size = 0;
@@ -134,134 +133,107 @@ struct PairBuffer {
   }
 };
 
-// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1: per finder
-// the candidates of the hash tables and those of the trees.
+// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1: the candidates
+// of the hash tables and those of the tree.
 struct Batch {
   uint32_t b0 = 0;
   uint32_t b1 = 0;
-  uint32_t runEnd = 0;  // end of the run's bytes in this stretch of the window
-  uint32_t finders = 1;
-  std::barrier<>* wave = nullptr;  // the finders' steps
-  PairBuffer nearBufs[kMaxFinders];
-  PairBuffer treeBufs[kMaxFinders];
-  std::atomic<bool> failed{false};
+  uint32_t runEnd = 0;    // end of the run's bytes in this stretch of the window
+  uint32_t chunkEnd = 0;  // positions from b0 to chunkEnd are no match sources
+  PairBuffer near;
+  PairBuffer trees;
+  bool failed = false;
 };
 
 // ---- step 1 ----
 
-// Finder k of K owns the table entries and tree heads whose index, counted in
-// 64-byte lines, falls to k (no two finders write one line of a table).
-// (A multiply spreads the lines over the finders without a division.)
-inline bool Owns(uint32_t h, uint32_t k, uint32_t K) {
-  return static_cast<uint32_t>((static_cast<uint64_t>((h >> 4) * 0x9E3779B1u) * K) >> 32) == k;
-}
-
-void FinishWalk(const LzCompressor& lz, PairBuffer& buf, uint32_t b0, const lztree::TreeWalk& t, uint32_t cap) {
-  buf.MarkUpTo(t.p, b0);
+void FinishWalk(const LzCompressor& lz, Batch& b, const lztree::TreeWalk& t, uint32_t cap) {
+  PairBuffer& buf = b.trees;
+  buf.MarkUpTo(t.p, b.b0);
   MatchPair* const head = buf.data + buf.size;
   MatchPair* out = head + 1;
   uint32_t n = 0;
   for (uint32_t x = 0; x < t.count; ++x) {
     const uint32_t d = t.pairs[x].dist;
-    const uint32_t L = RepLength(lz, SourceOf(lz, t.p, d), t.p, cap);
+    const uint32_t L = RepLength(lz, b.chunkEnd, SourceOf(lz, t.p, d), t.p, cap);
     if (L >= 2) out[n++] = {L, d};
   }
   *head = {t.p, n};
   buf.size += 1 + n;
 }
 
-// Finder k of K: the table entries and trees it owns, over the whole batch.
-void FindPart(LzCompressor& lz, Batch& b, uint32_t k, uint32_t K, uint32_t nice, uint32_t depth) {
+// Enters every position of the batch into the tables and its tree and stores
+// its candidates. Two positions in a row whose trees differ are entered in
+// one pass (the walks interleaved: the same as one after the other).
+void FindBatch(LzCompressor& lz, Batch& b, uint32_t nice, uint32_t depth) {
   const uint8_t* const w = lz.window;
   uint32_t* const sons = lz.tree.sons;
-  const uint32_t chunkEnd = lz.chunkEnd;
+  const uint32_t chunkEnd = b.chunkEnd;
   const uint32_t windowSize = lz.windowSize;
-  PairBuffer& near = b.nearBufs[k];
-  PairBuffer& trees = b.treeBufs[k];
-  near.size = trees.size = 0;
-  near.marked = trees.marked = 0;
+  b.near.size = b.trees.size = 0;
+  b.near.marked = b.trees.marked = 0;
   MatchPair scratchA[kMaxPairs];
   MatchPair scratchB[kMaxPairs];
   lztree::TreeWalk a;
   lztree::TreeWalk t2;
-  bool pending = false;
-  uint32_t pendingHead = 0;
-  uint32_t pendingCap = 0;
   uint32_t* const tables[3] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable};
-  // The finders go through the batch in a wave, finder k kFindStretch
-  // positions behind finder k - 1, so that the lines they all write (the new
-  // positions' links and tags) are not written by several at once.
-  const uint32_t stretches = (b.b1 - b.b0 + kFindStretch - 1) / kFindStretch;
-  for (uint32_t step = 0; step + 1 < stretches + K; ++step) {
-    if (K > 1 && step > 0) b.wave->arrive_and_wait();
-    if (step < k || step - k >= stretches) continue;
-    const uint32_t from = b.b0 + (step - k) * kFindStretch;
-    const uint32_t to = b.b1 - from > kFindStretch ? from + kFindStretch : b.b1;
-  for (uint32_t p = from; p < to; ++p) {
+  bool enteredNext = false;
+  for (uint32_t p = b.b0; p < b.b1; ++p) {
     const uint32_t avail = b.runEnd - p;
     const uint32_t limit = avail < nice ? avail : nice;
     if (avail >= kFindAhead + 8) {
       // The table entries and tree head of a position a few ahead.
       const uint32_t r = p + kFindAhead;
-      const uint32_t hr[4] = {lz.Hash2(r), lz.Hash3(r), lz.HashMain(r), lztree::HeadOf(lz, r)};
-      const uint32_t* const at[4] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable, lz.tree.heads};
-      for (uint32_t x = 0; x < 4; ++x) {
-        if (Owns(hr[x], k, K)) lzmf::Prefetch(at[x] + hr[x]);
-      }
+      lzmf::Prefetch(lz.hash.table2 + lz.Hash2(r));
+      lzmf::Prefetch(lz.hash.table3 + lz.Hash3(r));
+      lzmf::Prefetch(lz.hash.mainTable + lz.HashMain(r));
+      lzmf::Prefetch(lz.tree.heads + lztree::HeadOf(lz, r));
     }
-    if (!near.Reserve(4) || !trees.Reserve(2 * (kMaxPairs + 1))) {
-      b.failed.store(true);
+    if (!b.near.Reserve(4) || !b.trees.Reserve(2 * (kMaxPairs + 1))) {
+      b.failed = true;
       return;
     }
     const uint32_t e = lz.MakeEntry(p);
     const uint32_t check = lzmf::CheckBits(w[p]);
     const uint32_t h[3] = {lz.Hash2(p), lz.Hash3(p), lz.HashMain(p)};
-    MatchPair* const head = near.data + near.size;
+    MatchPair* const head = b.near.data + b.near.size;
     uint32_t n = 0;
     for (uint32_t x = 0; x < 3; ++x) {
-      if (!Owns(h[x], k, K)) continue;
       const uint32_t old = tables[x][h[x]];
       tables[x][h[x]] = e;
       if ((old >> lzmf::kCheckShift) != check) continue;
       const uint32_t q = old & lzmf::kPosMask;
-      const uint32_t L = RepLength(lz, q, p, limit);
+      const uint32_t L = RepLength(lz, chunkEnd, q, p, limit);
       if (L >= 2) head[1 + n++] = {L, DistanceFrom(lz, q, p)};
     }
     if (n > 0) {
-      near.MarkUpTo(p, b.b0);
-      near.data[near.size] = {p, n};  // MarkUpTo leaves size as it was
-      near.size += 1 + n;
+      b.near.MarkUpTo(p, b.b0);
+      *head = {p, n};
+      b.near.size += 1 + n;
     }
-    const uint32_t ht = lztree::HeadOf(lz, p);
-    if (!Owns(ht, k, K)) continue;
-    if (!pending) {
+    if (enteredNext) {
+      enteredNext = false;  // its walk went with the one before
+    } else if (p + 1 < b.b1 && avail > nice && lztree::CanEnterTwo(lz, p)) {
+      // p + 1 goes into its tree with p (its table entries come next round).
       lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
-      pending = true;
-      pendingHead = ht;
-      pendingCap = limit;
-      continue;
+      lztree::StartWalk(lz, t2, p + 1, nice, depth, 1, scratchB);
+      while (!a.done && !t2.done) {
+        lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+        lztree::StepWalk(w, sons, chunkEnd, windowSize, t2);
+      }
+      while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+      while (!t2.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, t2);
+      FinishWalk(lz, b, a, limit);
+      FinishWalk(lz, b, t2, nice);
+      enteredNext = true;
+    } else {
+      lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
+      while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+      FinishWalk(lz, b, a, limit);
     }
-    if (ht != pendingHead) {
-      // Two walks over different trees, interleaved: the same as one after the other.
-      lztree::StartWalk(lz, t2, p, limit, depth, 1, scratchB);
-      lztree::EnterTwo(lz, a, t2);
-      FinishWalk(lz, trees, b.b0, a, pendingCap);
-      FinishWalk(lz, trees, b.b0, t2, limit);
-      pending = false;
-      continue;
-    }
-    while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
-    FinishWalk(lz, trees, b.b0, a, pendingCap);
-    lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
-    pendingCap = limit;
   }
-  }
-  if (pending) {
-    while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
-    FinishWalk(lz, trees, b.b0, a, pendingCap);
-  }
-  near.MarkAll();
-  trees.MarkAll();
+  b.near.MarkAll();
+  b.trees.MarkAll();
 }
 
 // ---- step 2 ----
@@ -274,8 +246,8 @@ class SegmentParser {
   // Parses positions s0 .. s1 - 1 of the batch, starting from rep and the
   // model m_ holds; the path goes to out.
   void Run(uint32_t seg, uint32_t s0, uint32_t s1, const uint32_t* rep, std::vector<PathSym>& out) {
-    for (uint32_t c = 0; c < 2 * b_.finders; ++c) {
-      const PairBuffer& buf = (c & 1 ? b_.treeBufs : b_.nearBufs)[c >> 1];
+    for (uint32_t c = 0; c < 2; ++c) {
+      const PairBuffer& buf = c ? b_.trees : b_.near;
       at_[c] = buf.marks[seg];
       end_[c] = buf.marks[seg + 1];
     }
@@ -293,7 +265,7 @@ class SegmentParser {
   void Emit(uint32_t base, uint32_t to);
   void EmitStep(uint32_t base, const TreeParseNode& n);
   void ParseWindow(uint32_t segEnd);
-  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const { return nza::RepLength(lz_, q, p, avail); }
+  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const { return nza::RepLength(lz_, b_.chunkEnd, q, p, avail); }
 
   void Reach(uint32_t t) {
     NZA_ASSERT(t < kTreeNodeCount);
@@ -335,8 +307,8 @@ class SegmentParser {
   uint32_t pos_ = 0;
   uint32_t rep_[4] = {};
   std::vector<PathSym>* out_ = nullptr;
-  size_t at_[2 * kMaxFinders] = {};   // per finder, near and tree records: the next one
-  size_t end_[2 * kMaxFinders] = {};  // and the end of the segment's
+  size_t at_[2] = {};   // the next record of the tables and of the tree
+  size_t end_[2] = {};  // and the end of the segment's
   uint32_t reach_ = 0;
   uint32_t count_ = 0;
   bool built_ = false;
@@ -351,8 +323,8 @@ class SegmentParser {
 // that reached the finder's cap is measured again up to avail.
 uint32_t SegmentParser::Gather(uint32_t p, uint32_t avail) {
   count_ = 0;
-  for (uint32_t c = 0; c < 2 * b_.finders; ++c) {
-    const MatchPair* const data = (c & 1 ? b_.treeBufs : b_.nearBufs)[c >> 1].data;
+  for (uint32_t c = 0; c < 2; ++c) {
+    const MatchPair* const data = (c ? b_.trees : b_.near).data;
     size_t at = at_[c];
     while (at < end_[c] && data[at].len < p) at += 1 + data[at].dist;
     if (at < end_[c] && data[at].len == p) {
@@ -524,7 +496,7 @@ void SegmentParser::ParseWindow(uint32_t segEnd) {
 
     // Short repeat.
     const uint32_t q0 = SourceOf(lz, p, node.rep[0]);
-    const bool rep0Byte = q0 < lz.windowSize && (q0 < p || q0 > lz.chunkEnd) && w[q0] == cur[0];
+    const bool rep0Byte = UsableFrom(lz, b_.chunkEnd, q0, p) && w[q0] == cur[0];
     if (rep0Byte && relax(i + 1, price + sc.shortRep, kKindShortRep, 1, 0, 0, 0, ((s << 2) | kKindShortRep) & 63)) {
       std::memcpy(nodes[i + 1].rep, node.rep, sizeof node.rep);
     }
@@ -728,12 +700,12 @@ void RunOn(uint32_t n, const Job& job) {
 // The storage of the batches, kept from run to run (it only grows) and freed
 // with the compressor's other storage.
 struct TreeBatchState {
-  Batch batch;
+  Batch batches[2];  // the one parsed and the one found meanwhile
   std::vector<std::vector<PathSym>> paths;
   std::vector<std::unique_ptr<ParseWorker>> workers;
 
   // Room for batches of up to segments segments, parsed by
-  // parsers workers; false when memory runs out.
+  // parsers threads; false when memory runs out.
   bool Fit(uint32_t segments, uint32_t parsers) {
     if (paths.size() < segments) paths.resize(segments);
     while (workers.size() < parsers) {
@@ -754,19 +726,22 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
   // A walk reports at most one pair per node it visits.
   if (depth > kTreeMaxNice) depth = kTreeMaxNice;
   const uint32_t batchMax = size < kTreeBatch ? (size > 0 ? size : 1) : kTreeBatch;
-  const uint32_t finders = threads < 1 ? 1 : (threads > kMaxFinders ? kMaxFinders : threads);
   const uint32_t segmentsMax = (batchMax + kTreeSegment - 1) / kTreeSegment;
-  const uint32_t parsers = finders < segmentsMax ? finders : segmentsMax;
+  // One thread finds the next batch while the others parse this one (and
+  // it joins them when it is done).
+  const uint32_t wanted = threads < 1 ? 1 : threads;
+  const uint32_t jobs = wanted < segmentsMax + 1 ? wanted : segmentsMax + 1;
 
   if (!tree.batchState) tree.batchState = new (std::nothrow) TreeBatchState;
   TreeBatchState* const st = tree.batchState;
-  if (!st || !st->Fit(segmentsMax, parsers)) {
+  if (!st || !st->Fit(segmentsMax, jobs)) {
     model->coder->failed = true;
     return;
   }
-  Batch& batch = st->batch;
   std::vector<std::vector<PathSym>>& paths = st->paths;
   std::vector<std::unique_ptr<ParseWorker>>& workers = st->workers;
+  Batch* cur = &st->batches[0];
+  Batch* nxt = &st->batches[1];
 
   uint32_t done = 0;
   while (done < size) {
@@ -776,35 +751,44 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
     const uint32_t partEnd = pos + n;
     const uint8_t* const src = data + done - partStart;  // src[x] is the byte for window position x
     uint32_t copied = pos;
-    while (pos < partEnd) {
-      const uint32_t b1 = partEnd - pos > batchMax ? pos + batchMax : partEnd;
-      // The bytes a walk may compare past the batch come in with it.
-      uint32_t want = b1 + kTreeMaxNice < partEnd ? b1 + kTreeMaxNice : partEnd;
+    auto endOf = [&](uint32_t from) { return partEnd - from > batchMax ? from + batchMax : partEnd; };
+    // Sets up the batch from `from` and copies in the bytes its walks
+    // compare; the positions up to the end of the batch after it (and the
+    // bytes a walk compares past that) are no match sources, as they are
+    // copied in while this batch is parsed.
+    auto prepare = [&](Batch& b, uint32_t from) {
+      b.b0 = from;
+      b.b1 = endOf(from);
+      b.runEnd = partEnd;
+      const uint32_t after = b.b1 < partEnd ? endOf(b.b1) : partEnd;
+      b.chunkEnd = partEnd - after > kTreeMaxNice ? after + kTreeMaxNice : partEnd;
+      const uint32_t want = partEnd - b.b1 > kTreeMaxNice ? b.b1 + kTreeMaxNice : partEnd;
       if (want > copied) {
         std::memcpy(window + copied, src + copied, want - copied);
         copied = want;
       }
-      chunkEnd = copied;
-      batch.b0 = pos;
-      batch.b1 = b1;
-      batch.runEnd = partEnd;
-      batch.finders = finders;
-      std::barrier<> wave(finders);
-      batch.wave = &wave;
-      RunOn(finders, [&](uint32_t k) { FindPart(*this, batch, k, finders, niceLen, depth); });
-      if (batch.failed.load()) {
+      b.failed = false;
+    };
+    prepare(*cur, pos);
+    FindBatch(*this, *cur, niceLen, depth);
+    for (;;) {
+      if (cur->failed) {
         model->coder->failed = true;
         return;
       }
-      const uint32_t segments = (b1 - pos + kTreeSegment - 1) / kTreeSegment;
+      const bool more = cur->b1 < partEnd;
+      if (more) prepare(*nxt, cur->b1);
+      const uint32_t b0 = cur->b0;
+      const uint32_t b1 = cur->b1;
+      const uint32_t segments = (b1 - b0 + kTreeSegment - 1) / kTreeSegment;
       std::atomic<uint32_t> next{0};
       uint32_t rep0[4];
       std::memcpy(rep0, rep, sizeof rep0);
-      const uint32_t b0 = pos;
-      const uint32_t use = parsers < segments ? parsers : segments;
-      RunOn(use, [&](uint32_t k) {
+      const Batch& parsed = *cur;
+      RunOn(jobs, [&](uint32_t k) {
+        if (k == 0 && more) FindBatch(*this, *nxt, niceLen, depth);
         ParseWorker& wk = *workers[k];
-        SegmentParser parser(*this, batch, wk.model, wk.nodes, niceLen);
+        SegmentParser parser(*this, parsed, wk.model, wk.nodes, niceLen);
         for (;;) {
           const uint32_t s = next.fetch_add(1);
           if (s >= segments) break;
@@ -815,11 +799,14 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
           parser.Run(s, s0, s1, rep0, paths[s]);
         }
       });
-      uint32_t p = pos;
+      uint32_t p = b0;
       for (uint32_t s = 0; s < segments; ++s) p = CodePath(*this, paths[s], p);
       NZA_ASSERT(p == b1);
       pos = b1;
+      if (!more) break;
+      std::swap(cur, nxt);
     }
+    chunkEnd = copied;
     if (pos >= windowSize) pos = 0;
     done += n;
   }

@@ -42,15 +42,15 @@ TEST(ThreadBudget, AnEngineOfTheLargestWindowTakesWindowAndHashTable) {
 }
 
 TEST(ThreadBudget, TheTreeLevelCountsItsTree) {
-  // -mx -d32: window, one-way main table, 10 bytes of tree links and tags
-  // per window byte, 32 MB of heads and the batches' storage; 16 GiB then run
-  // at most 17 such engines.
+  // -mx -d32: window, one-way main table, 8 bytes of tree links per window
+  // byte, 32 MB of heads and the batches' storage; 16 GiB then run at most 20
+  // such engines.
   EngineSettings settings;
   settings.SetLevel(kTreeLevel);
   const uint64_t bytes = CompressingBytes(settings, 32u << 20, 0);
-  EXPECT_GE(bytes, 465ull << 20);
-  EXPECT_LE(bytes, 475ull << 20);
-  EXPECT_EQ(ThreadsWithinMemory(64, bytes, 16ull << 30), 17u);
+  EXPECT_GE(bytes, 400ull << 20);
+  EXPECT_LE(bytes, 412ull << 20);
+  EXPECT_EQ(ThreadsWithinMemory(64, bytes, 16ull << 30), 20u);
 }
 
 }  // namespace
