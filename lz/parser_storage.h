@@ -150,9 +150,10 @@ struct TreeParseNode {
 };
 
 // The storage of the tree level's batches (lz/tree_parser.cpp) as measured:
-// the candidates found for one batch (some 40 MB on text and tars, whatever
-// the thread count), the parsed paths and the parsing threads' models.
-constexpr uint64_t kTreeBatchBytes = 48u << 20;
+// the candidates found for two batches (the one parsed and the one found
+// meanwhile; some 70 MB on tars of text and programs, whatever the thread
+// count), the parsed paths and the parsing threads' models.
+constexpr uint64_t kTreeBatchBytes = 80u << 20;
 struct TreeBatchState;  // the batches of lz/tree_parser.cpp
 void FreeTreeBatchState(TreeBatchState* state);
 

@@ -7,13 +7,13 @@
 // taken at once.
 //
 // A run goes through in batches of kTreeBatch window positions, each in three
-// steps, so that the first two can share out among threads while the bytes
-// stay those of one thread:
+// steps, so that the work can share out among threads while the bytes stay
+// those of one thread:
 //   1. find: every position of the batch is entered into its tree and the
-//      three hash tables, and its candidates (verified lengths, distances)
-//      are stored. The trees and table entries are split among the threads by
-//      their hash, so each of them sees its positions in order, exactly as one
-//      thread would enter them;
+//      three hash tables, and its candidates (lengths verified on the window,
+//      distances) are stored. One thread finds the next batch while the
+//      others parse this one; the positions up to the end of the next batch
+//      are therefore no match sources for this one, at every thread count;
 //   2. parse: the batch is cut into segments of kTreeSegment positions, each
 //      parsed on its own from the model, repeat distances and state as the
 //      batch began (a private copy adapting as its path is coded), and its
