@@ -420,9 +420,7 @@ void SegmentParser::ParseWindow(uint32_t segEnd) {
     }
     const uint32_t avail = segEnd - p;
     const uint8_t* const cur = w + p;
-    const uint32_t limit = avail < nice_ ? avail : nice_;
     const uint32_t count = Gather(p, avail);
-    (void)limit;
     const TreeParseNode& node = nodes[i];
     const uint32_t price = node.price;
     const uint32_t s = node.state;
