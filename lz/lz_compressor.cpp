@@ -109,6 +109,8 @@ void LzCompressor::ReleaseStorage() {
   platform::FreeLarge(tree.heads);
   platform::FreeLarge(tree.sons);
   std::free(tree.nodes);
+  FreeTreeBatchState(tree.batchState);
+  tree.batchState = nullptr;
   hash.table2 = hash.table3 = hash.mainTable = nullptr;
   hash.mainAlloc = nullptr;
   optimal.nodes = nullptr;

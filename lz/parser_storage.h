@@ -149,6 +149,14 @@ struct TreeParseNode {
   uint32_t rep[4];     // repeat distances after the step
 };
 
+// The storage of the tree level's batches (lz/tree_parser.cpp) as measured:
+// the candidates found for two batches (the one parsed and the one found
+// meanwhile; some 70 MB on tars of text and programs, whatever the thread
+// count), the parsed paths and the parsing threads' models.
+constexpr uint64_t kTreeBatchBytes = 80u << 20;
+struct TreeBatchState;  // the batches of lz/tree_parser.cpp
+void FreeTreeBatchState(TreeBatchState* state);
+
 // The binary-tree match finder and its parser's nodes. When they cannot be
 // allocated, sons is null and the level's runs go to the hash-table parser.
 struct TreeStorage {
@@ -156,6 +164,7 @@ struct TreeStorage {
   uint32_t* heads = nullptr;     // 2^bits roots by a hash of 4 bytes, kTreeNone when empty
   int32_t bits = 0;              // 14..23: the largest with 2^bits at most half the window size
   TreeParseNode* nodes = nullptr;  // kTreeNodeCount nodes of one parse window
+  TreeBatchState* batchState = nullptr;  // made by the first run, kept until Release
 };
 
 }  // namespace nza

@@ -4,15 +4,37 @@
 // repeat match followed by a literal and a repeat match at rep[0]. A parse
 // window ends where all paths meet (no edge jumps over the offset), after
 // kTreeParseSpan offsets, or at a match of at least the nice length, which is
-// coded at once; the path is coded and the next window starts with prices
-// read afresh from the adapted model.
+// taken at once.
 //
-// A run is copied into the window a few windows' worth ahead of the parse
-// (never past the window end), so that the tree compares its full nice length
-// across what the plain levels code as chunk ends.
+// A run goes through in batches of kTreeBatch window positions, each in three
+// steps, so that the work can share out among threads while the bytes stay
+// those of one thread:
+//   1. find: every position of the batch is entered into its tree and the
+//      three hash tables, and its candidates (lengths verified on the window,
+//      distances) are stored. One thread finds the next batch while the
+//      others parse this one; the positions up to the end of the next batch
+//      are therefore no match sources for this one, at every thread count;
+//   2. parse: the batch is cut into segments of kTreeSegment positions, each
+//      parsed on its own from the model, repeat distances and state as the
+//      batch began (a private copy adapting as its path is coded), and its
+//      path kept as a list of symbols;
+//   3. code: the paths are coded in order with the true model. Where a
+//      segment's repeat distances differ from the coder's, a repeat symbol is
+//      coded by its distance: a repeat match at the coder's index for it, a
+//      match when the distance is not a repeat, literals when neither can
+//      code it.
+// Neither the batch nor the segment size depends on the thread count, and
+// nothing a step computes depends on which thread computed it.
 // Format: not part of it; chooses the symbols of doc/format.md, section 10.
+#include <atomic>
+#include <memory>
+#include <new>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "lz/lz_compressor.h"
 #include "common/assertions.h"
@@ -25,15 +47,38 @@ namespace nza {
 namespace {
 
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
-constexpr uint32_t kCopyAhead = 4 * kTreeParseSpan;            // bytes kept copied ahead of pos
-constexpr uint32_t kCopyLow = kTreeParseSpan + 2 * kTreeMaxNice;  // copy more below this
 constexpr uint32_t kMaxPairs = kTreeMaxNice + 8;
 // Bytes coded before the kind, length and distance prices are read again
 // (coding more often than this changed sizes by less than 0.01%).
-constexpr uint32_t kRebuildBytes = 256;  // a walk reports each length at most once
+constexpr uint32_t kRebuildBytes = 256;
+constexpr uint32_t kTreeBatch = 1u << 19;    // window positions found, parsed and coded together
+constexpr uint32_t kTreeSegment = 1u << 15;  // positions one parse covers
+constexpr uint32_t kFindAhead = 8;            // positions ahead a finder requests its table entries
 
 // Position of distance d seen from window position p (as RepPosition from pos).
 inline uint32_t SourceOf(const LzCompressor& lz, uint32_t p, uint32_t d) { return p > d ? p - d : lz.windowSize - d + p; }
+
+// Whether window position q is a match source from p (IsUsable from pos = p,
+// with the chunk end of the batch being parsed).
+inline bool UsableFrom(const LzCompressor& lz, uint32_t chunkEnd, uint32_t q, uint32_t p) {
+  return (q < p || q > chunkEnd) && q < lz.windowSize;
+}
+
+inline uint32_t DistanceFrom(const LzCompressor& lz, uint32_t q, uint32_t p) {
+  return q < p ? p - q : p - q + lz.windowSize;
+}
+
+// Bytes at q that agree with those at window position p, at most avail and
+// never past the window end; 0 when q is not usable from p.
+inline uint32_t RepLength(const LzCompressor& lz, uint32_t chunkEnd, uint32_t q, uint32_t p, uint32_t avail) {
+  if (!UsableFrom(lz, chunkEnd, q, p)) return 0;
+  const uint32_t toEnd = lz.windowSize - q;
+  const uint32_t ml = avail < toEnd ? avail : toEnd;
+  if (ml < 2) return 0;
+  const uint8_t* w = lz.window;
+  if (w[q] != w[p] || w[q + 1] != w[p + 1]) return 0;
+  return lzmf::CommonLength(w + q, w + p, 2, ml);
+}
 
 // Whether a match of L bytes at distance d can be coded.
 inline bool Codable(uint32_t L, uint32_t d) {
@@ -42,143 +87,266 @@ inline bool Codable(uint32_t L, uint32_t d) {
   return true;
 }
 
-class TreeParser {
- public:
-  TreeParser(LzCompressor& lz, uint32_t niceLen, uint32_t depth)
-      : lz_(lz), m_(*lz.model), nodes_(lz.tree.nodes), nice_(niceLen), depth_(depth) {}
+// One coded symbol of a segment's path: the kind in the top two bits of
+// lenKind, the length below; dist is the distance of a match, repeat match or
+// short repeat (the distance itself, not its index).
+struct PathSym {
+  uint32_t dist;
+  uint32_t lenKind;
+};
 
-  // Codes the window positions pos .. segEnd - 1; the bytes up to copied are
-  // in the window (the caller keeps it ahead).
-  void ParseWindow(uint32_t copied, uint32_t segEnd);
+inline PathSym MakeSym(uint32_t kind, uint32_t len, uint32_t dist) { return {dist, (kind << 30) | len}; }
+
+constexpr uint32_t kBatchSegments = kTreeBatch / kTreeSegment;
+
+// Candidates stored in increasing position: per position a header
+// {position, count}, then count pairs {length, distance}. marks[s] is where
+// the records of segment s of the batch begin.
+struct PairBuffer {
+  MatchPair* data = nullptr;
+  size_t size = 0;
+  size_t cap = 0;
+  size_t marks[kBatchSegments + 1] = {};
+  uint32_t marked = 0;
+
+  PairBuffer() = default;
+  PairBuffer(const PairBuffer&) = delete;
+  PairBuffer& operator=(const PairBuffer&) = delete;
+  ~PairBuffer() { std::free(data); }
+
+  bool Reserve(size_t n) {
+    if (size + n <= cap) return true;
+    size_t c = cap ? cap * 2 : (static_cast<size_t>(1) << 16);
+    while (c < size + n) c *= 2;
+    void* d = std::realloc(data, c * sizeof(MatchPair));
+    if (!d) return false;
+    data = static_cast<MatchPair*>(d);
+    cap = c;
+    return true;
+  }
+  // Marks every segment starting at or before p (of the batch from b0) as beginning here.
+  void MarkUpTo(uint32_t p, uint32_t b0) {
+    while (marked <= kBatchSegments && b0 + marked * kTreeSegment <= p) marks[marked++] = size;
+  }
+  void MarkAll() {
+    while (marked <= kBatchSegments) marks[marked++] = size;
+  }
+};
+
+// What step 1 gives steps 2 and 3 for the batch b0 .. b1 - 1: the candidates
+// of the hash tables and those of the tree.
+struct Batch {
+  uint32_t b0 = 0;
+  uint32_t b1 = 0;
+  uint32_t runEnd = 0;    // end of the run's bytes in this stretch of the window
+  uint32_t chunkEnd = 0;  // positions from b0 to chunkEnd are no match sources
+  PairBuffer near;
+  PairBuffer trees;
+  bool failed = false;
+};
+
+// ---- step 1 ----
+
+void FinishWalk(const LzCompressor& lz, Batch& b, const lztree::TreeWalk& t, uint32_t cap) {
+  PairBuffer& buf = b.trees;
+  buf.MarkUpTo(t.p, b.b0);
+  MatchPair* const head = buf.data + buf.size;
+  MatchPair* out = head + 1;
+  uint32_t n = 0;
+  for (uint32_t x = 0; x < t.count; ++x) {
+    const uint32_t d = t.pairs[x].dist;
+    const uint32_t L = RepLength(lz, b.chunkEnd, SourceOf(lz, t.p, d), t.p, cap);
+    if (L >= 2) out[n++] = {L, d};
+  }
+  *head = {t.p, n};
+  buf.size += 1 + n;
+}
+
+// Enters every position of the batch into the tables and its tree and stores
+// its candidates. Two positions in a row whose trees differ are entered in
+// one pass (the walks interleaved: the same as one after the other).
+void FindBatch(LzCompressor& lz, Batch& b, uint32_t nice, uint32_t depth) {
+  const uint8_t* const w = lz.window;
+  uint32_t* const sons = lz.tree.sons;
+  const uint32_t chunkEnd = b.chunkEnd;
+  const uint32_t windowSize = lz.windowSize;
+  b.near.size = b.trees.size = 0;
+  b.near.marked = b.trees.marked = 0;
+  MatchPair scratchA[kMaxPairs];
+  MatchPair scratchB[kMaxPairs];
+  lztree::TreeWalk a;
+  lztree::TreeWalk t2;
+  uint32_t* const tables[3] = {lz.hash.table2, lz.hash.table3, lz.hash.mainTable};
+  bool enteredNext = false;
+  for (uint32_t p = b.b0; p < b.b1; ++p) {
+    const uint32_t avail = b.runEnd - p;
+    const uint32_t limit = avail < nice ? avail : nice;
+    if (avail >= kFindAhead + 8) {
+      // The table entries and tree head of a position a few ahead.
+      const uint32_t r = p + kFindAhead;
+      lzmf::Prefetch(lz.hash.table2 + lz.Hash2(r));
+      lzmf::Prefetch(lz.hash.table3 + lz.Hash3(r));
+      lzmf::Prefetch(lz.hash.mainTable + lz.HashMain(r));
+      lzmf::Prefetch(lz.tree.heads + lztree::HeadOf(lz, r));
+    }
+    if (!b.near.Reserve(4) || !b.trees.Reserve(2 * (kMaxPairs + 1))) {
+      b.failed = true;
+      return;
+    }
+    const uint32_t e = lz.MakeEntry(p);
+    const uint32_t check = lzmf::CheckBits(w[p]);
+    const uint32_t h[3] = {lz.Hash2(p), lz.Hash3(p), lz.HashMain(p)};
+    MatchPair* const head = b.near.data + b.near.size;
+    uint32_t n = 0;
+    for (uint32_t x = 0; x < 3; ++x) {
+      const uint32_t old = tables[x][h[x]];
+      tables[x][h[x]] = e;
+      if ((old >> lzmf::kCheckShift) != check) continue;
+      const uint32_t q = old & lzmf::kPosMask;
+      const uint32_t L = RepLength(lz, chunkEnd, q, p, limit);
+      if (L >= 2) head[1 + n++] = {L, DistanceFrom(lz, q, p)};
+    }
+    if (n > 0) {
+      b.near.MarkUpTo(p, b.b0);
+      *head = {p, n};
+      b.near.size += 1 + n;
+    }
+    if (enteredNext) {
+      enteredNext = false;  // its walk went with the one before
+    } else if (p + 1 < b.b1 && avail > nice && lztree::CanEnterTwo(lz, p)) {
+      // p + 1 goes into its tree with p (its table entries come next round).
+      lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
+      lztree::StartWalk(lz, t2, p + 1, nice, depth, 1, scratchB);
+      while (!a.done && !t2.done) {
+        lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+        lztree::StepWalk(w, sons, chunkEnd, windowSize, t2);
+      }
+      while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+      while (!t2.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, t2);
+      FinishWalk(lz, b, a, limit);
+      FinishWalk(lz, b, t2, nice);
+      enteredNext = true;
+    } else {
+      lztree::StartWalk(lz, a, p, limit, depth, 1, scratchA);
+      while (!a.done) lztree::StepWalk(w, sons, chunkEnd, windowSize, a);
+      FinishWalk(lz, b, a, limit);
+    }
+  }
+  b.near.MarkAll();
+  b.trees.MarkAll();
+}
+
+// ---- step 2 ----
+
+class SegmentParser {
+ public:
+  SegmentParser(const LzCompressor& lz, const Batch& batch, SymbolModel& m, TreeParseNode* nodes, uint32_t niceLen)
+      : lz_(lz), b_(batch), m_(m), nodes_(nodes), nice_(niceLen) {}
+
+  // Parses positions s0 .. s1 - 1 of the batch, starting from rep and the
+  // model m_ holds; the path goes to out.
+  void Run(uint32_t seg, uint32_t s0, uint32_t s1, const uint32_t* rep, std::vector<PathSym>& out) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      const PairBuffer& buf = c ? b_.trees : b_.near;
+      at_[c] = buf.marks[seg];
+      end_[c] = buf.marks[seg + 1];
+    }
+    pos_ = s0;
+    std::memcpy(rep_, rep, sizeof rep_);
+    built_ = false;
+    out_ = &out;
+    out.clear();
+    while (pos_ < s1) ParseWindow(s1);
+  }
 
  private:
-  uint32_t Gather(uint32_t avail, uint32_t limit);
-  uint32_t EnterTree(uint32_t avail, uint32_t limit);
+  uint32_t Gather(uint32_t p, uint32_t avail);
   void AddPair(uint32_t L, uint32_t d);
-  void EnterOnly(uint32_t avail);
   void Emit(uint32_t base, uint32_t to);
   void EmitStep(uint32_t base, const TreeParseNode& n);
-  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const;
-
-  // Starts loading the table entries that position q reads first (q = pos + 1;
-  // avail counts the bytes present from pos).
-  void Request(uint32_t q, uint32_t avail) const {
-    if (avail < 8) return;
-    lzmf::Prefetch(lz_.hash.mainTable + lz_.HashMain(q));
-    lzmf::Prefetch(lz_.tree.heads + lztree::HeadOf(lz_, q));
-    lzmf::Prefetch(lz_.hash.table3 + lz_.Hash3(q));
-    lzmf::Prefetch(lz_.hash.table2 + lz_.Hash2(q));
-  }
+  void ParseWindow(uint32_t segEnd);
+  uint32_t RepLength(uint32_t q, uint32_t p, uint32_t avail) const { return nza::RepLength(lz_, b_.chunkEnd, q, p, avail); }
 
   void Reach(uint32_t t) {
     NZA_ASSERT(t < kTreeNodeCount);
     while (reach_ < t) nodes_[++reach_].price = kInfinite;
   }
 
-  LzCompressor& lz_;
+  void CodeLiteral(uint8_t v) {
+    m_.EncodeLiteral(v);
+    out_->push_back(MakeSym(kKindLiteral, 1, 0));
+  }
+  void CodeShortRep(uint8_t v) {
+    m_.EncodeShortRep();
+    m_.prevByte = v;
+    out_->push_back(MakeSym(kKindShortRep, 1, rep_[0]));
+  }
+  void CodeRep(uint32_t k, uint32_t len, uint8_t last) {
+    m_.EncodeRepMatch(k, len - 1u);
+    const uint32_t d = rep_[k];
+    for (uint32_t x = k; x > 0; --x) rep_[x] = rep_[x - 1];
+    rep_[0] = d;
+    m_.prevByte = last;
+    out_->push_back(MakeSym(kKindRepMatch, len, d));
+  }
+  void CodeMatch(uint32_t d, uint32_t len, uint8_t last) {
+    m_.EncodeMatch(d, len - 1u);
+    rep_[3] = rep_[2];
+    rep_[2] = rep_[1];
+    rep_[1] = rep_[0];
+    rep_[0] = d;
+    m_.prevByte = last;
+    out_->push_back(MakeSym(kKindMatch, len, d));
+  }
+
+  const LzCompressor& lz_;
+  const Batch& b_;
   SymbolModel& m_;
   TreeParseNode* nodes_;
   uint32_t nice_;
-  uint32_t depth_;
+  uint32_t pos_ = 0;
+  uint32_t rep_[4] = {};
+  std::vector<PathSym>* out_ = nullptr;
+  size_t at_[2] = {};   // the next record of the tables and of the tree
+  size_t end_[2] = {};  // and the end of the segment's
   uint32_t reach_ = 0;
   uint32_t count_ = 0;
   bool built_ = false;
   uint32_t sinceBuild_ = 0;  // bytes coded since the prices were read
   PriceTables prices_;
-  uint32_t copied_ = 0;                 // window bytes present (ParseWindow's copied)
-  uint32_t segEnd_ = 0;
-  uint32_t aheadPos_ = kTreeNone;       // position entered ahead with the one before it
-  uint32_t aheadCount_ = 0;
-  MatchPair ahead_[kMaxPairs];          // its pairs
-  MatchPair tree_[kMaxPairs];
   MatchPair pairs_[kMaxPairs];
   uint32_t path_[kTreeNodeCount];
 };
 
-// Bytes at q that agree with those at window position p, at most avail and
-// never past the window end; 0 when q is not usable from p.
-uint32_t TreeParser::RepLength(uint32_t q, uint32_t p, uint32_t avail) const {
-  if (q >= lz_.windowSize || (q >= p && q <= lz_.chunkEnd)) return 0;
-  const uint32_t toEnd = lz_.windowSize - q;
-  const uint32_t ml = avail < toEnd ? avail : toEnd;
-  if (ml < 2) return 0;
-  const uint8_t* w = lz_.window;
-  if (w[q] != w[p] || w[q + 1] != w[p + 1]) return 0;
-  return lzmf::CommonLength(w + q, w + p, 2, ml);
-}
-
-// Enters pos into every table; fills pairs_ with the matches at pos, longer
-// and longer, each at the nearest distance found for its length; returns
-// their count. A length is measured again on the window before it is kept.
-uint32_t TreeParser::Gather(uint32_t avail, uint32_t limit) {
-  LzCompressor& lz = lz_;
-  const uint8_t* const w = lz.window;
-  const uint32_t p = lz.pos;
-  const uint8_t* const cur = w + p;
-  const uint32_t e = lz.MakeEntry(p);
-  const uint32_t check = lzmf::CheckBits(cur[0]);
-  const uint32_t h2 = lz.Hash2(p);
-  const uint32_t h3 = lz.Hash3(p);
-  const uint32_t hm = lz.HashMain(p);
-  Request(p + 1, avail);
-  // The main table also holds the positions of pieces that were stored or
-  // delta-coded and of dense runs, which the tree never sees.
-  const uint32_t near[3] = {lz.hash.table2[h2], lz.hash.table3[h3], lz.hash.mainTable[hm]};
-  lz.hash.table2[h2] = e;
-  lz.hash.table3[h3] = e;
-  lz.hash.mainTable[hm] = e;  // one way: the repeat check reads slot 0
-
+// Fills pairs_ with the stored candidates at p, longer and longer, each at
+// the nearest distance found for its length; returns their count. A length
+// that reached the finder's cap is measured again up to avail.
+uint32_t SegmentParser::Gather(uint32_t p, uint32_t avail) {
   count_ = 0;
-  for (uint32_t k = 0; k < 3; ++k) {
-    uint32_t q;
-    if (!lzmf::UsableEntry(lz, near[k], check, &q)) continue;
-    const uint32_t L = RepLength(q, p, avail);
-    if (L >= 2) AddPair(L, lz.Distance(q));
-  }
-  const uint32_t n = EnterTree(avail, limit);
-  NZA_ASSERT(n <= kMaxPairs);
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t d = tree_[k].dist;
-    const uint32_t L = RepLength(SourceOf(lz, p, d), p, avail);
-    if (L >= 2) AddPair(L, d);
+  for (uint32_t c = 0; c < 2; ++c) {
+    const MatchPair* const data = (c ? b_.trees : b_.near).data;
+    size_t at = at_[c];
+    while (at < end_[c] && data[at].len < p) at += 1 + data[at].dist;
+    if (at < end_[c] && data[at].len == p) {
+      const uint32_t n = data[at].dist;
+      for (uint32_t x = 1; x <= n; ++x) {
+        const MatchPair& m = data[at + x];
+        uint32_t L = m.len;
+        if (L >= nice_) L = RepLength(SourceOf(lz_, p, m.dist), p, avail);
+        if (L > avail) L = avail;
+        if (L >= 2) AddPair(L, m.dist);
+      }
+      at += 1 + n;
+    }
+    at_[c] = at;
   }
   return count_;
-}
-
-// Enters pos into its tree and writes the tree's pairs to tree_; returns
-// their count. The next position is entered in the same pass when that gives
-// exactly what entering it later would: its tree is another one, and its
-// limit and the usable positions stay as they are until it is reached (no
-// copy into the window before it, enough bytes present for the full limit).
-uint32_t TreeParser::EnterTree(uint32_t avail, uint32_t limit) {
-  LzCompressor& lz = lz_;
-  const uint32_t p = lz.pos;
-  if (aheadPos_ == p) {
-    aheadPos_ = kTreeNone;
-    std::memcpy(tree_, ahead_, sizeof(MatchPair) * aheadCount_);
-    return aheadCount_;
-  }
-  NZA_ASSERT(aheadPos_ == kTreeNone);
-  const bool noCopyBefore = copied_ >= segEnd_ || copied_ - (p + 1) >= kCopyLow;
-  if (avail > nice_ && noCopyBefore) {
-    if (lztree::CanEnterTwo(lz, p)) {
-      lztree::TreeWalk a;
-      lztree::TreeWalk b;
-      lztree::StartWalk(lz, a, p, limit, depth_, 1, tree_);
-      lztree::StartWalk(lz, b, p + 1, nice_, depth_, 1, ahead_);
-      lztree::EnterTwo(lz, a, b);
-      aheadPos_ = p + 1;
-      aheadCount_ = b.count;
-      return a.count;
-    }
-  }
-  return lztree::Enter(lz, limit, depth_, 1, tree_);
 }
 
 // Keeps pairs_ the set of pairs that no other pair beats with a length at
 // least as long and a distance at most as large, by increasing length (and so
 // increasing distance).
-void TreeParser::AddPair(uint32_t L, uint32_t d) {
+void SegmentParser::AddPair(uint32_t L, uint32_t d) {
   for (uint32_t k = 0; k < count_; ++k) {
     if (pairs_[k].len >= L && pairs_[k].dist <= d) return;
   }
@@ -195,72 +363,42 @@ void TreeParser::AddPair(uint32_t L, uint32_t d) {
   count_ = j + 1;
 }
 
-void TreeParser::EnterOnly(uint32_t avail) {
-  LzCompressor& lz = lz_;
-  const uint32_t p = lz.pos;
-  const uint32_t e = lz.MakeEntry(p);
-  lz.hash.table2[lz.Hash2(p)] = e;
-  lz.hash.table3[lz.Hash3(p)] = e;
-  lz.hash.mainTable[lz.HashMain(p)] = e;
-  Request(p + 1, avail);
-  EnterTree(avail, avail < nice_ ? avail : nice_);
-  ++lz.pos;
-}
-
-void TreeParser::EmitStep(uint32_t base, const TreeParseNode& n) {
-  SymbolModel& m = m_;
-  uint32_t* rep = lz_.rep;
+void SegmentParser::EmitStep(uint32_t base, const TreeParseNode& n) {
   const uint8_t* const w = lz_.window + base;
   uint32_t k = n.from;
   switch (n.kind) {
     case kKindLiteral:
-      m.EncodeLiteral(w[k]);
+      CodeLiteral(w[k]);
       break;
     case kKindShortRep:
-      m.EncodeShortRep();
-      m.prevByte = w[k];
+      CodeShortRep(w[k]);
       break;
-    case kKindRepMatch: {
-      m.EncodeRepMatch(n.dist, n.len - 1u);
-      const uint32_t d = rep[n.dist];
-      for (uint32_t x = n.dist; x > 0; --x) rep[x] = rep[x - 1];
-      rep[0] = d;
-      m.prevByte = w[k + n.len - 1];
+    case kKindRepMatch:
+      CodeRep(n.dist, n.len, w[k + n.len - 1]);
       break;
-    }
     default:
-      m.EncodeMatch(n.dist, n.len - 1u);
-      rep[3] = rep[2];
-      rep[2] = rep[1];
-      rep[1] = rep[0];
-      rep[0] = n.dist;
-      m.prevByte = w[k + n.len - 1];
+      CodeMatch(n.dist, n.len, w[k + n.len - 1]);
       break;
   }
   k += n.len;
-  if (n.tailLiteral) m.EncodeLiteral(w[k++]);
-  if (n.len2 > 0) {
-    m.EncodeRepMatch(0, n.len2 - 1u);
-    m.prevByte = w[k + n.len2 - 1];
-  }
+  if (n.tailLiteral) CodeLiteral(w[k++]);
+  if (n.len2 > 0) CodeRep(0, n.len2, w[k + n.len2 - 1]);
 }
 
 // Codes the cheapest path from offset 0 to offset to of the window at base.
-void TreeParser::Emit(uint32_t base, uint32_t to) {
+void SegmentParser::Emit(uint32_t base, uint32_t to) {
   uint32_t steps = 0;
   for (uint32_t k = to; k > 0; k = nodes_[k].from) path_[steps++] = k;
   while (steps > 0) EmitStep(base, nodes_[path_[--steps]]);
   sinceBuild_ += to;
 }
 
-void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
-  LzCompressor& lz = lz_;
+void SegmentParser::ParseWindow(uint32_t segEnd) {
+  const LzCompressor& lz = lz_;
   SymbolModel& m = m_;
   const uint8_t* const w = lz.window;
-  const uint32_t base = lz.pos;
+  const uint32_t base = pos_;
   TreeParseNode* const nodes = nodes_;
-  copied_ = copied;
-  segEnd_ = segEnd;
   // The kind, length and distance prices are read afresh once enough has
   // been coded since; literal prices read the model directly.
   if (!built_ || sinceBuild_ >= kRebuildBytes) {
@@ -271,7 +409,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
   const PriceTables& pr = prices_;
   nodes[0].price = 0;
   nodes[0].state = static_cast<uint8_t>(m.state);
-  std::memcpy(nodes[0].rep, lz.rep, sizeof lz.rep);
+  std::memcpy(nodes[0].rep, rep_, sizeof rep_);
   reach_ = 0;
 
   for (uint32_t i = 0;; ++i) {
@@ -280,10 +418,9 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       Emit(base, i);
       return;
     }
-    const uint32_t avail = (copied < segEnd ? copied : segEnd) - p;
+    const uint32_t avail = segEnd - p;
     const uint8_t* const cur = w + p;
-    const uint32_t limit = avail < nice_ ? avail : nice_;
-    const uint32_t count = Gather(avail, limit);
+    const uint32_t count = Gather(p, avail);
     const TreeParseNode& node = nodes[i];
     const uint32_t price = node.price;
     const uint32_t s = node.state;
@@ -303,25 +440,13 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
       if (repLen[repBest] >= nice_ || repLen[repBest] >= matchLen) {
         const uint32_t len = repLen[repBest];
         // Lengths run past 16 bits here: coded directly.
-        m.EncodeRepMatch(repBest, len - 1);
-        const uint32_t d = lz.rep[repBest];
-        for (uint32_t x = repBest; x > 0; --x) lz.rep[x] = lz.rep[x - 1];
-        lz.rep[0] = d;
-        m.prevByte = cur[len - 1];
-        ++lz.pos;
-        for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        CodeRep(repBest, len, cur[len - 1]);
+        pos_ += len;
         sinceBuild_ += len;
       } else {
         const uint32_t len = matchLen;
-        const uint32_t d = pairs_[count - 1].dist;
-        m.EncodeMatch(d, len - 1);
-        lz.rep[3] = lz.rep[2];
-        lz.rep[2] = lz.rep[1];
-        lz.rep[1] = lz.rep[0];
-        lz.rep[0] = d;
-        m.prevByte = cur[len - 1];
-        ++lz.pos;
-        for (uint32_t x = 1; x < len; ++x) EnterOnly(avail - x);
+        CodeMatch(pairs_[count - 1].dist, len, cur[len - 1]);
+        pos_ += len;
         sinceBuild_ += len;
       }
       return;
@@ -369,7 +494,7 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
 
     // Short repeat.
     const uint32_t q0 = SourceOf(lz, p, node.rep[0]);
-    const bool rep0Byte = q0 < lz.windowSize && (q0 < p || q0 > lz.chunkEnd) && w[q0] == cur[0];
+    const bool rep0Byte = UsableFrom(lz, b_.chunkEnd, q0, p) && w[q0] == cur[0];
     if (rep0Byte && relax(i + 1, price + sc.shortRep, kKindShortRep, 1, 0, 0, 0, ((s << 2) | kKindShortRep) & 63)) {
       std::memcpy(nodes[i + 1].rep, node.rep, sizeof node.rep);
     }
@@ -461,11 +586,136 @@ void TreeParser::ParseWindow(uint32_t copied, uint32_t segEnd) {
         }
       }
     }
-    ++lz.pos;
+    ++pos_;
   }
 }
 
+
+// ---- step 3 ----
+
+// Codes one segment's path from window position p with the true model and
+// repeat distances; returns the position after it.
+uint32_t CodePath(LzCompressor& lz, const std::vector<PathSym>& path, uint32_t p) {
+  SymbolModel& m = *lz.model;
+  uint32_t* const rep = lz.rep;
+  const uint8_t* const w = lz.window;
+  for (const PathSym& s : path) {
+    const uint32_t kind = s.lenKind >> 30;
+    const uint32_t len = s.lenKind & 0x3FFFFFFF;
+    const uint32_t d = s.dist;
+    if (kind == kKindLiteral) {
+      m.EncodeLiteral(w[p]);
+      ++p;
+      continue;
+    }
+    if (kind == kKindShortRep) {
+      if (rep[0] == d) {
+        m.EncodeShortRep();
+        m.prevByte = w[p];
+      } else {
+        m.EncodeLiteral(w[p]);
+      }
+      ++p;
+      continue;
+    }
+    uint32_t k = 4;
+    if (kind == kKindRepMatch) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        if (rep[x] == d) {
+          k = x;
+          break;
+        }
+      }
+    }
+    if (k < 4) {
+      m.EncodeRepMatch(k, len - 1u);
+      for (uint32_t x = k; x > 0; --x) rep[x] = rep[x - 1];
+      rep[0] = d;
+      m.prevByte = w[p + len - 1];
+    } else if (Codable(len, d)) {
+      m.EncodeMatch(d, len - 1u);
+      rep[3] = rep[2];
+      rep[2] = rep[1];
+      rep[1] = rep[0];
+      rep[0] = d;
+      m.prevByte = w[p + len - 1];
+    } else {
+      for (uint32_t x = 0; x < len; ++x) m.EncodeLiteral(w[p + x]);
+    }
+    p += len;
+  }
+  return p;
+}
+
+// The adaptive state of src copied into dst (tables built, literal table allocated).
+void CopyModel(SymbolModel& dst, const SymbolModel& src) {
+  std::memcpy(dst.flags, src.flags, sizeof src.flags);
+  dst.state = src.state;
+  std::memcpy(dst.repIndex, src.repIndex, sizeof src.repIndex);
+  std::memcpy(dst.distSlot, src.distSlot, sizeof src.distSlot);
+  std::memcpy(dst.dist3Slot, src.dist3Slot, sizeof src.dist3Slot);
+  std::memcpy(dst.dist2Slot, src.dist2Slot, sizeof src.dist2Slot);
+  std::memcpy(dst.lenSlot, src.lenSlot, sizeof src.lenSlot);
+  std::memcpy(dst.literalProbs, src.literalProbs, sizeof(uint32_t) * kLiteralRows * 256);
+  dst.prevByte = src.prevByte;
+}
+
+// What one parsing thread owns: its model (coding into a buffer nobody
+// reads), its parse nodes and its parser.
+struct ParseWorker {
+  SymbolModel model;
+  RangeCoder coder;
+  uint8_t rcBuf[4096];
+  uint8_t bcBuf[4096];
+  TreeParseNode* nodes = nullptr;
+
+  ParseWorker() = default;
+  ParseWorker(const ParseWorker&) = delete;
+  ParseWorker& operator=(const ParseWorker&) = delete;
+  ~ParseWorker() { std::free(nodes); }
+
+  bool Init() {
+    nodes = static_cast<TreeParseNode*>(std::calloc(kTreeNodeCount, sizeof(TreeParseNode)));
+    if (!nodes || model.InitTables() != 0) return false;
+    coder.Init(nullptr, rcBuf, bcBuf, sizeof rcBuf, 1);
+    model.coder = &coder;
+    return true;
+  }
+};
+
+// Runs job(k) for k = 0 .. n - 1, job(0) on the calling thread.
+template <typename Job>
+void RunOn(uint32_t n, const Job& job) {
+  std::vector<std::thread> others;
+  others.reserve(n > 0 ? n - 1 : 0);
+  for (uint32_t k = 1; k < n; ++k) others.emplace_back([&job, k] { job(k); });
+  job(0);
+  for (std::thread& t : others) t.join();
+}
+
 }  // namespace
+
+// The storage of the batches, kept from run to run (it only grows) and freed
+// with the compressor's other storage.
+struct TreeBatchState {
+  Batch batches[2];  // the one parsed and the one found meanwhile
+  std::vector<std::vector<PathSym>> paths;
+  std::vector<std::unique_ptr<ParseWorker>> workers;
+
+  // Room for batches of up to segments segments, parsed by
+  // parsers threads; false when memory runs out.
+  bool Fit(uint32_t segments, uint32_t parsers) {
+    if (paths.size() < segments) paths.resize(segments);
+    while (workers.size() < parsers) {
+      std::unique_ptr<ParseWorker> wk(new (std::nothrow) ParseWorker);
+      if (!wk || !wk->Init()) return false;
+      workers.push_back(std::move(wk));
+    }
+    return true;
+  }
+};
+
+void FreeTreeBatchState(TreeBatchState* state) { delete state; }
 
 void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t niceLen, uint32_t depth) {
   // Matches taken at once must be long enough to be coded at any distance.
@@ -473,25 +723,88 @@ void LzCompressor::LzEncodeTree(const uint8_t* data, uint32_t size, uint32_t nic
   if (niceLen > kTreeMaxNice) niceLen = kTreeMaxNice;
   // A walk reports at most one pair per node it visits.
   if (depth > kTreeMaxNice) depth = kTreeMaxNice;
-  TreeParser parser(*this, niceLen, depth);
+  const uint32_t batchMax = size < kTreeBatch ? (size > 0 ? size : 1) : kTreeBatch;
+  const uint32_t segmentsMax = (batchMax + kTreeSegment - 1) / kTreeSegment;
+  // One thread finds the next batch while the others parse this one (and
+  // it joins them when it is done).
+  const uint32_t wanted = threads < 1 ? 1 : threads;
+  const uint32_t jobs = wanted < segmentsMax + 1 ? wanted : segmentsMax + 1;
+
+  if (!tree.batchState) tree.batchState = new (std::nothrow) TreeBatchState;
+  TreeBatchState* const st = tree.batchState;
+  if (!st || !st->Fit(segmentsMax, jobs)) {
+    model->coder->failed = true;
+    return;
+  }
+  std::vector<std::vector<PathSym>>& paths = st->paths;
+  std::vector<std::unique_ptr<ParseWorker>>& workers = st->workers;
+  Batch* cur = &st->batches[0];
+  Batch* nxt = &st->batches[1];
+
   uint32_t done = 0;
   while (done < size) {
     uint32_t n = size - done;
     if (n > windowSize - pos) n = windowSize - pos;
-    const uint32_t segStart = pos;
-    const uint32_t segEnd = pos + n;
-    const uint8_t* const src = data + done - segStart;  // src[x] is the byte for window position x
+    const uint32_t partStart = pos;
+    const uint32_t partEnd = pos + n;
+    const uint8_t* const src = data + done - partStart;  // src[x] is the byte for window position x
     uint32_t copied = pos;
-    while (pos < segEnd) {
-      if (copied - pos < kCopyLow && copied < segEnd) {
-        uint32_t want = pos + kCopyAhead;
-        if (want > segEnd) want = segEnd;
+    auto endOf = [&](uint32_t from) { return partEnd - from > batchMax ? from + batchMax : partEnd; };
+    // Sets up the batch from `from` and copies in the bytes its walks
+    // compare; the positions up to the end of the batch after it (and the
+    // bytes a walk compares past that) are no match sources, as they are
+    // copied in while this batch is parsed.
+    auto prepare = [&](Batch& b, uint32_t from) {
+      b.b0 = from;
+      b.b1 = endOf(from);
+      b.runEnd = partEnd;
+      const uint32_t after = b.b1 < partEnd ? endOf(b.b1) : partEnd;
+      b.chunkEnd = partEnd - after > kTreeMaxNice ? after + kTreeMaxNice : partEnd;
+      const uint32_t want = partEnd - b.b1 > kTreeMaxNice ? b.b1 + kTreeMaxNice : partEnd;
+      if (want > copied) {
         std::memcpy(window + copied, src + copied, want - copied);
         copied = want;
-        chunkEnd = copied;
       }
-      parser.ParseWindow(copied, segEnd);
+      b.failed = false;
+    };
+    prepare(*cur, pos);
+    FindBatch(*this, *cur, niceLen, depth);
+    for (;;) {
+      if (cur->failed) {
+        model->coder->failed = true;
+        return;
+      }
+      const bool more = cur->b1 < partEnd;
+      if (more) prepare(*nxt, cur->b1);
+      const uint32_t b0 = cur->b0;
+      const uint32_t b1 = cur->b1;
+      const uint32_t segments = (b1 - b0 + kTreeSegment - 1) / kTreeSegment;
+      std::atomic<uint32_t> next{0};
+      uint32_t rep0[4];
+      std::memcpy(rep0, rep, sizeof rep0);
+      const Batch& parsed = *cur;
+      RunOn(jobs, [&](uint32_t k) {
+        if (k == 0 && more) FindBatch(*this, *nxt, niceLen, depth);
+        ParseWorker& wk = *workers[k];
+        SegmentParser parser(*this, parsed, wk.model, wk.nodes, niceLen);
+        for (;;) {
+          const uint32_t s = next.fetch_add(1);
+          if (s >= segments) break;
+          const uint32_t s0 = b0 + s * kTreeSegment;
+          const uint32_t s1 = b1 - s0 > kTreeSegment ? s0 + kTreeSegment : b1;
+          CopyModel(wk.model, *model);
+          if (s > 0) wk.model.prevByte = window[s0 - 1];
+          parser.Run(s, s0, s1, rep0, paths[s]);
+        }
+      });
+      uint32_t p = b0;
+      for (uint32_t s = 0; s < segments; ++s) p = CodePath(*this, paths[s], p);
+      NZA_ASSERT(p == b1);
+      pos = b1;
+      if (!more) break;
+      std::swap(cur, nxt);
     }
+    chunkEnd = copied;
     if (pos >= windowSize) pos = 0;
     done += n;
   }

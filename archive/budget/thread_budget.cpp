@@ -25,9 +25,11 @@ uint64_t CompressingBytes(EngineSettings settings, uint32_t dictSize, uint64_t q
   const uint64_t window = std::max<uint64_t>(dictSize, 32768);
   // The binary tree of the strongest level: two links per window byte, heads
   // (4 bytes each, up to half as many as window bytes, 2^23 at most: up to two
-  // bytes per window byte, 32 MB at most), and its parse nodes.
+  // bytes per window byte, 32 MB at most), its parse nodes and the storage of
+  // its batches.
   const uint64_t tree = LevelRowOf(settings.level).binaryTree
-                            ? 8 * window + std::min<uint64_t>(2 * window, 32u << 20) + sizeof(TreeParseNode) * kTreeNodeCount
+                            ? 8 * window + std::min<uint64_t>(2 * window, 32u << 20) +
+                                  sizeof(TreeParseNode) * kTreeNodeCount + kTreeBatchBytes
                             : 0;
   return window + mainTable + tree + 2ull * settings.ioBufferSize + kEngineTables + kDriverBuffer + queueBytes;
 }

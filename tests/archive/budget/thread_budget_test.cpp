@@ -43,13 +43,14 @@ TEST(ThreadBudget, AnEngineOfTheLargestWindowTakesWindowAndHashTable) {
 
 TEST(ThreadBudget, TheTreeLevelCountsItsTree) {
   // -mx -d32: window, one-way main table, 8 bytes of tree links per window
-  // byte and 32 MB of heads; 16 GiB then run at most 22 such engines.
+  // byte, 32 MB of heads and the batches' storage; 16 GiB then run at most 18
+  // such engines.
   EngineSettings settings;
   settings.SetLevel(kTreeLevel);
   const uint64_t bytes = CompressingBytes(settings, 32u << 20, 0);
-  EXPECT_GE(bytes, 352ull << 20);
-  EXPECT_LE(bytes, 365ull << 20);
-  EXPECT_EQ(ThreadsWithinMemory(64, bytes, 16ull << 30), 22u);
+  EXPECT_GE(bytes, 432ull << 20);
+  EXPECT_LE(bytes, 444ull << 20);
+  EXPECT_EQ(ThreadsWithinMemory(64, bytes, 16ull << 30), 18u);
 }
 
 }  // namespace
