@@ -11,21 +11,10 @@ namespace nza {
 
 namespace {
 
-// Tables the match finders read before they write are zeroed by writing.
-// Fresh pages that are read first are mapped to the system's shared zero page
-// and copied at the first write; with several engines in one process every such
-// copy stops the other threads for a TLB flush (measured: a four-thread create
-// spent a sixth of its CPU time there). Written first, each page is simply
-// allocated.
-void WriteZeros(void* p, size_t bytes) {
-  if (p) std::memset(p, 0, bytes);
-}
-
-void* ZeroAlloc(size_t bytes) {
-  void* p = std::malloc(bytes);
-  WriteZeros(p, bytes);
-  return p;
-}
+// The parsers' node and candidate arrays are written before they are read;
+// zeroed all the same, so that nothing they hold can differ between runs.
+// Fresh memory from the system is zero already and is not written again.
+void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
 
 }  // namespace
 
@@ -35,13 +24,14 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
   if (ok && codingMode == 1) {
     const bool shapeOk = bits >= 0 && bits <= 30 && ways >= 1 && ways <= 64;
     if (!shapeOk) bits = 0, ways = 1;  // allocate nothing big; fail below
-    hash.table2 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
-    hash.table3 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
+    // The hash tables are read before they are written: their pages are put
+    // in place as they are allocated.
+    hash.table2 = static_cast<uint32_t*>(platform::AllocateTable(0x40000));
+    hash.table3 = static_cast<uint32_t*>(platform::AllocateTable(0x40000));
     hash.bits = bits;
     hash.ways = ways;
     const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
-    hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateLarge(mainBytes + 256));
-    WriteZeros(hash.mainAlloc, mainBytes + 256);
+    hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateTable(mainBytes + 256));
     if (hash.mainAlloc) {
       const uintptr_t addr = reinterpret_cast<uintptr_t>(hash.mainAlloc);
       hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));
@@ -97,8 +87,8 @@ void LzCompressor::Reset() {
 }
 
 void LzCompressor::ReleaseStorage() {
-  std::free(hash.table2);
-  std::free(hash.table3);
+  platform::FreeLarge(hash.table2);
+  platform::FreeLarge(hash.table3);
   platform::FreeLarge(hash.mainAlloc);
   std::free(optimal.nodes);
   std::free(optimal.candidates);
