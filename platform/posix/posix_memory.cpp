@@ -17,7 +17,9 @@
 // before returning (MADV_POPULATE_WRITE, or writing zeros on a kernel without
 // it): one pass of the kernel instead of a fault per page, and no copy later.
 #include <sys/mman.h>
+#if defined(__linux__)
 #include <sys/sysinfo.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -31,13 +33,14 @@ namespace {
 
 constexpr size_t kHugePage = size_t{1} << 21;  // 2 MB, the usual huge page
 constexpr size_t kHeader = 64;                 // room for the mapping's base and length before the block
-// Huge pages only while free memory exceeds this margin plus four times the block.
-constexpr uint64_t kFreeMargin = uint64_t{256} << 20;
-
 struct MappingHeader {
   void* base;
   size_t length;
 };
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Huge pages only while free memory exceeds this margin plus four times the block.
+constexpr uint64_t kFreeMargin = uint64_t{256} << 20;
 
 // Free memory (not counting page cache) to spare for a block of `bytes`.
 bool MemoryToSpare(size_t bytes) {
@@ -49,14 +52,14 @@ bool MemoryToSpare(size_t bytes) {
 }
 
 void AskHugePages(void* block, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
   const size_t whole = bytes & ~(kHugePage - 1);  // the block starts on a huge page boundary
   // Only a hint: without huge pages the block works the same, only slower.
   if (whole != 0 && MemoryToSpare(bytes)) (void)::madvise(block, whole, MADV_HUGEPAGE);
-#else
-  (void)block, (void)bytes;
-#endif
 }
+#else
+// Other systems decide about huge pages by their own policy.
+void AskHugePages(void*, size_t) {}
+#endif
 
 uint8_t* Map(size_t bytes) {
   if (bytes > SIZE_MAX - kHugePage - kHeader) return nullptr;
