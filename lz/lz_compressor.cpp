@@ -11,9 +11,19 @@ namespace nza {
 
 namespace {
 
-// The parsers' node and candidate arrays are written before they are read;
-// zeroed all the same, so that nothing they hold can differ between runs.
-// Fresh memory from the system is zero already and is not written again.
+// The short hash tables and the optimal parser's arrays share one block of
+// pages put in place at once: under 2 MB together, they fit one huge page.
+// Each part starts on a cache line.
+constexpr size_t Line(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
+constexpr size_t kTable2At = 0;
+constexpr size_t kTable3At = kTable2At + Line(0x40000);
+constexpr size_t kNodesAt = kTable3At + Line(0x40000);
+constexpr size_t kCandidatesAt = kNodesAt + Line(sizeof(ParseNode) * kParseNodeCount);
+constexpr size_t kSharedBytes = kCandidatesAt + Line(sizeof(PathCandidate) * kMatchListSize);
+
+// The tree parser's nodes are written before they are read; zeroed all the
+// same, so that nothing they hold can differ between runs. Fresh memory from
+// the system is zero already and is not written again.
 void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
 
 }  // namespace
@@ -26,8 +36,13 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
     if (!shapeOk) bits = 0, ways = 1;  // allocate nothing big; fail below
     // The hash tables are read before they are written: their pages are put
     // in place as they are allocated.
-    hash.table2 = static_cast<uint32_t*>(platform::AllocateTable(0x40000));
-    hash.table3 = static_cast<uint32_t*>(platform::AllocateTable(0x40000));
+    sharedAlloc = static_cast<uint8_t*>(platform::AllocateTable(kSharedBytes));
+    if (sharedAlloc) {
+      hash.table2 = reinterpret_cast<uint32_t*>(sharedAlloc + kTable2At);
+      hash.table3 = reinterpret_cast<uint32_t*>(sharedAlloc + kTable3At);
+      optimal.nodes = reinterpret_cast<ParseNode*>(sharedAlloc + kNodesAt);
+      optimal.candidates = reinterpret_cast<PathCandidate*>(sharedAlloc + kCandidatesAt);
+    }
     hash.bits = bits;
     hash.ways = ways;
     const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
@@ -36,9 +51,7 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
       const uintptr_t addr = reinterpret_cast<uintptr_t>(hash.mainAlloc);
       hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));
     }
-    optimal.nodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
-    optimal.candidates = static_cast<PathCandidate*>(ZeroAlloc(sizeof(PathCandidate) * kMatchListSize));
-    ok = shapeOk && hash.table2 && hash.table3 && hash.mainAlloc && optimal.nodes && optimal.candidates;
+    ok = shapeOk && sharedAlloc && hash.mainAlloc;
     if (ok && binaryTree) {
       // Heads: the largest power of two up to half the window size, at most 2^23.
       int32_t tb = 10;
@@ -87,14 +100,12 @@ void LzCompressor::Reset() {
 }
 
 void LzCompressor::ReleaseStorage() {
-  platform::FreeLarge(hash.table2);
-  platform::FreeLarge(hash.table3);
+  platform::FreeLarge(sharedAlloc);
   platform::FreeLarge(hash.mainAlloc);
-  std::free(optimal.nodes);
-  std::free(optimal.candidates);
   platform::FreeLarge(tree.heads);
   platform::FreeLarge(tree.sons);
   std::free(tree.nodes);
+  sharedAlloc = nullptr;
   hash.table2 = hash.table3 = hash.mainTable = nullptr;
   hash.mainAlloc = nullptr;
   optimal.nodes = nullptr;

@@ -32,6 +32,9 @@ class LzCompressor : public LzWindow {
   LazyStorage lazy;
   OptimalStorage optimal;
   TreeStorage tree;
+  // The block that hash.table2, hash.table3, optimal.nodes and
+  // optimal.candidates lie in (lz/lz_compressor.cpp).
+  uint8_t* sharedAlloc = nullptr;
 
   LzCompressor() = default;
   ~LzCompressor() { Release(); }

@@ -1,11 +1,13 @@
 // Large zero-filled blocks through anonymous mappings, aligned to a huge page.
 //
-// Huge pages are asked for (MADV_HUGEPAGE) over the whole 2 MB pages of a
-// block of at least 2 MB, but only while the system has free memory to spare:
-// a hash table of a few MB then takes a handful of faults instead of one per
-// 4 KB page, and its random reads miss the TLB far less (measured: a 1 MB
-// input compressed at -m2 spent a third of its time faulting and zeroing an
-// 8 MB table in small pages). Where memory is short, typically full of page
+// Huge pages are asked for (MADV_HUGEPAGE) over a block's 2 MB pages (its last
+// one too when more than half of it is used), but only while the system has
+// free memory to spare: a hash table of a few MB then takes a handful of
+// faults instead of one per 4 KB page, and its random reads miss the TLB far
+// less (measured: a 1 MB input compressed at -m2 spent a third of its time
+// faulting and zeroing an 8 MB table in small pages, and the compressor's
+// small tables together in one huge page made 100 KB and 1 MB inputs 10%
+// faster). Where memory is short, typically full of page
 // cache, the kernel would make each first touch of a huge page wait while it
 // reclaims and compacts memory (measured there: 3 to 12 ms per MB, growing
 // with every thread faulting at once), so such a system gets small pages.
@@ -51,10 +53,12 @@ bool MemoryToSpare(size_t bytes) {
   return free / 4 >= bytes && free - 4 * static_cast<uint64_t>(bytes) >= kFreeMargin;
 }
 
+// The huge pages of a block: its whole ones, and its last part when that is
+// more than half a huge page (the mapping leaves room for it).
 void AskHugePages(void* block, size_t bytes) {
-  const size_t whole = bytes & ~(kHugePage - 1);  // the block starts on a huge page boundary
+  const size_t pages = (bytes + kHugePage / 2 - 1) & ~(kHugePage - 1);  // the block starts on a huge page boundary
   // Only a hint: without huge pages the block works the same, only slower.
-  if (whole != 0 && MemoryToSpare(bytes)) (void)::madvise(block, whole, MADV_HUGEPAGE);
+  if (pages != 0 && MemoryToSpare(pages)) (void)::madvise(block, pages, MADV_HUGEPAGE);
 }
 #else
 // Other systems decide about huge pages by their own policy.
@@ -62,10 +66,10 @@ void AskHugePages(void*, size_t) {}
 #endif
 
 uint8_t* Map(size_t bytes) {
-  if (bytes > SIZE_MAX - kHugePage - kHeader) return nullptr;
-  // Mapped with a huge page of slack so that the block can start on a huge
-  // page boundary, and with room for the header in front of it.
-  const size_t length = bytes + kHugePage + kHeader;
+  if (bytes > SIZE_MAX - 2 * kHugePage - kHeader) return nullptr;
+  // Mapped to whole huge pages, with one of slack so that the block can start
+  // on a huge page boundary, and with room for the header in front of it.
+  const size_t length = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage + kHeader;
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(base);
