@@ -43,10 +43,9 @@ int CodecEngine::Init(CodecMode codingMode, EngineSettings newSettings) {
   int r = symbols.InitTables();
   if (r == kOk) r = lz.Init(settings.dictSize, static_cast<int32_t>(mode), settings.hashBits, settings.hashWays,
                               LevelRowOf(settings.level).binaryTree);
-  // The LZ stage's searcher thread (lz/search_ahead.h) codes the same bytes
-  // on two threads but was measured slower than one (doc/threads.md), so the
-  // threads the groups leave over (settings.lzThreads) are not handed over yet.
-  lz.threads = 1;
+  // The threads the groups leave over: the strongest level parses on them
+  // (the same bytes at every count); the other levels stay on this thread.
+  lz.threads = settings.lzThreads < 1 ? 1 : settings.lzThreads;
   if (r != kOk) {
     std::free(rcBuffer);
     std::free(bcBuffer);

@@ -12,21 +12,20 @@ namespace nza {
 
 namespace {
 
-// Tables the match finders read before they write are zeroed by writing.
-// Fresh pages that are read first are mapped to the system's shared zero page
-// and copied at the first write; with several engines in one process every such
-// copy stops the other threads for a TLB flush (measured: a four-thread create
-// spent a sixth of its CPU time there). Written first, each page is simply
-// allocated.
-void WriteZeros(void* p, size_t bytes) {
-  if (p) std::memset(p, 0, bytes);
-}
+// The short hash tables and the optimal parser's arrays share one block of
+// pages put in place at once: under 2 MB together, they fit one huge page.
+// Each part starts on a cache line.
+constexpr size_t Line(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
+constexpr size_t kTable2At = 0;
+constexpr size_t kTable3At = kTable2At + Line(0x40000);
+constexpr size_t kNodesAt = kTable3At + Line(0x40000);
+constexpr size_t kCandidatesAt = kNodesAt + Line(sizeof(ParseNode) * kParseNodeCount);
+constexpr size_t kSharedBytes = kCandidatesAt + Line(sizeof(PathCandidate) * kMatchListSize);
 
-void* ZeroAlloc(size_t bytes) {
-  void* p = std::malloc(bytes);
-  WriteZeros(p, bytes);
-  return p;
-}
+// The tree parser's nodes are written before they are read; zeroed all the
+// same, so that nothing they hold can differ between runs. Fresh memory from
+// the system is zero already and is not written again.
+void* ZeroAlloc(size_t bytes) { return std::calloc(bytes, 1); }
 
 }  // namespace
 
@@ -36,20 +35,24 @@ int LzCompressor::Init(uint32_t dictSize, int32_t codingMode, int32_t bits, int3
   if (ok && codingMode == 1) {
     const bool shapeOk = bits >= 0 && bits <= 30 && ways >= 1 && ways <= 64;
     if (!shapeOk) bits = 0, ways = 1;  // allocate nothing big; fail below
-    hash.table2 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
-    hash.table3 = static_cast<uint32_t*>(ZeroAlloc(0x40000));
+    // The hash tables are read before they are written: their pages are put
+    // in place as they are allocated.
+    sharedAlloc = static_cast<uint8_t*>(platform::AllocateTable(kSharedBytes));
+    if (sharedAlloc) {
+      hash.table2 = reinterpret_cast<uint32_t*>(sharedAlloc + kTable2At);
+      hash.table3 = reinterpret_cast<uint32_t*>(sharedAlloc + kTable3At);
+      optimal.nodes = reinterpret_cast<ParseNode*>(sharedAlloc + kNodesAt);
+      optimal.candidates = reinterpret_cast<PathCandidate*>(sharedAlloc + kCandidatesAt);
+    }
     hash.bits = bits;
     hash.ways = ways;
     const size_t mainBytes = static_cast<size_t>(ways) * (static_cast<size_t>(1) << bits) * 4;
-    hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateLarge(mainBytes + 256));
-    WriteZeros(hash.mainAlloc, mainBytes + 256);
+    hash.mainAlloc = static_cast<uint8_t*>(platform::AllocateTable(mainBytes + 256));
     if (hash.mainAlloc) {
       const uintptr_t addr = reinterpret_cast<uintptr_t>(hash.mainAlloc);
       hash.mainTable = reinterpret_cast<uint32_t*>(hash.mainAlloc + ((64 - (addr & 63)) & 63));
     }
-    optimal.nodes = static_cast<ParseNode*>(ZeroAlloc(sizeof(ParseNode) * kParseNodeCount));
-    optimal.candidates = static_cast<PathCandidate*>(ZeroAlloc(sizeof(PathCandidate) * kMatchListSize));
-    ok = shapeOk && hash.table2 && hash.table3 && hash.mainAlloc && optimal.nodes && optimal.candidates;
+    ok = shapeOk && sharedAlloc && hash.mainAlloc;
     if (ok && binaryTree) {
       // Heads: the largest power of two up to half the window size, at most 2^23.
       int32_t tb = 10;
@@ -101,16 +104,14 @@ void LzCompressor::ReleaseStorage() {
   delete ahead;
   ahead = nullptr;
   mirror = nullptr;
-  std::free(hash.table2);
-  std::free(hash.table3);
+  platform::FreeLarge(sharedAlloc);
   platform::FreeLarge(hash.mainAlloc);
-  std::free(optimal.nodes);
-  std::free(optimal.candidates);
   platform::FreeLarge(tree.heads);
   platform::FreeLarge(tree.sons);
   std::free(tree.nodes);
   FreeTreeBatchState(tree.batchState);
   tree.batchState = nullptr;
+  sharedAlloc = nullptr;
   hash.table2 = hash.table3 = hash.mainTable = nullptr;
   hash.mainAlloc = nullptr;
   optimal.nodes = nullptr;

@@ -35,13 +35,17 @@ class LzCompressor : public LzWindow {
   OptimalStorage optimal;
   TreeStorage tree;
   // Threads LzEncode may use, the caller's own included; every count codes
-  // the same bytes. (The engine keeps it at 1 for now: doc/threads.md.)
+  // the same bytes. The tree level parses on them; the optimal parser uses
+  // them only when its searcher was made (lz/lz_encode.cpp).
   uint32_t threads = 1;
   // With threads > 1, the optimal parser's searcher thread (lz/search_ahead.h),
   // made at the first run that uses it, and its copy of the window, which
   // every write into the window outside such a run also goes to.
   SearchAhead* ahead = nullptr;
   uint8_t* mirror = nullptr;
+  // The block that hash.table2, hash.table3, optimal.nodes and
+  // optimal.candidates lie in (lz/lz_compressor.cpp).
+  uint8_t* sharedAlloc = nullptr;
 
   LzCompressor() = default;
   ~LzCompressor() { Release(); }

@@ -47,15 +47,13 @@ void LzCompressor::LzEncode(const uint8_t* data, uint32_t size, uint32_t level) 
     rowp = &LevelRowOf(kTreeFallbackLevel);
   }
   const LevelRow& row = *rowp;
-  if (row.parser == LzParser::Optimal && threads > 1 && size >= kAheadMinRun && hash.ways <= kAheadMaxWays) {
-    if (!ahead) {
-      ahead = SearchAhead::Create(*this);
-      if (ahead) mirror = ahead->Mirror();
-    }
-    if (ahead) {
-      LzEncodeAhead(data, size, row.longLen, row.lookSteps);
-      return;
-    }
+  // The searcher thread codes the same bytes as this one but was measured
+  // slower than one thread (doc/threads.md): only a caller that made it
+  // (SearchAhead::Create) has the table search done ahead.
+  if (ahead && row.parser == LzParser::Optimal && threads > 1 && size >= kAheadMinRun &&
+      hash.ways <= kAheadMaxWays) {
+    LzEncodeAhead(data, size, row.longLen, row.lookSteps);
+    return;
   }
   uint32_t done = 0;
   while (done < size) {

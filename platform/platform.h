@@ -189,13 +189,16 @@ void Pause();
 
 // ---- memory ----
 
-// A large zero-filled block for tables read at random places (the LZ window
-// and main hash table): aligned to at least 64 bytes (on POSIX systems to a
-// huge page, for systems whose own policy uses them). Its pages are taken
-// from the system at their first touch; a table that is read before it is
-// written should be written first by its owner. Null when the memory
-// cannot be had. Free it with FreeLarge only.
+// A large zero-filled block for data read at random places, aligned to at
+// least 64 bytes (on POSIX systems to a huge page, and backed by huge pages
+// where the system has memory to spare). AllocateLarge is for blocks written
+// before they are read (the LZ window): its pages are taken from the system at
+// their first touch. AllocateTable is for tables read before they are written
+// (the match finders' hash tables): its pages are in place, zero and writable,
+// when it returns, so no first read maps a page that a later write must copy.
+// Null when the memory cannot be had. Free either with FreeLarge only.
 void* AllocateLarge(size_t bytes);
+void* AllocateTable(size_t bytes);
 void FreeLarge(void* block);
 
 // A file of no name for scratch data, open for reading and writing, in the
