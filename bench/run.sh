@@ -26,6 +26,7 @@
 #                    4 threads, test against xz -d and 7z t); run it under
 #                    `taskset -c` with 4 processors
 #   --old PATH       an earlier nza32 binary for the old-* tools
+#   --old-mx PATH    another one for old-mx (a build that has -mx; default --old)
 #   --nza-opts OPTS  extra options for `nza32 c` (e.g. "-d512")
 #   --cpu            speeds from user+system CPU time instead of wall time
 #   --no-build       do not (re)build nza32; use $NZA32 or build-bench/nza32 as it is
@@ -63,6 +64,7 @@ no_build=0
 corpus=
 plan=
 old_nza=
+old_mx_nza=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -74,10 +76,11 @@ while [ $# -gt 0 ]; do
     --no-build) no_build=1 ;;
     --plan) plan=$2; shift ;;
     --old) old_nza=$2; shift ;;
+    --old-mx) old_mx_nza=$2; shift ;;
     --speed-goals)
       plan=
       for t in s100k s1m s12m total; do for l in m1 m2 mh; do plan="$plan,$t:nza-${l}p,$t:old-$l"; done; done
-      plan="$plan,total:xz-6,total:7z-9,total:nza-m2-t4"
+      plan="$plan,total:xz-6,total:7z-9,total:nza-m2,total:nza-m2-t4"
       plan="$plan,big:nza-m2,big:nza-m2-t2,big:nza-m2-t4,big:nza-mx,big:nza-mx-t4,big:old-mx"
       for t in text exe; do plan="$plan,$t:nza-mx,$t:old-mx,$t:7z-9"; done
       plan=${plan#,} ;;
@@ -119,8 +122,11 @@ done
 for t in $targets; do
   case " $all_classes total $made_inputs " in *" $t "*) ;; *) echo "run.sh: unknown target $t" >&2; exit 2 ;; esac
 done
+old_t1=
 case " $tools " in *" old-"*)
-  [ -n "$old_nza" ] && [ -x "$old_nza" ] || { echo "run.sh: the old-* tools need --old PATH (an nza32 binary)" >&2; exit 2; } ;;
+  [ -n "$old_nza" ] && [ -x "$old_nza" ] || { echo "run.sh: the old-* tools need --old PATH (an nza32 binary)" >&2; exit 2; }
+  # Builds from before -t existed refuse the option.
+  case "$("$old_nza" l -t1 /nonexistent.nza 2>&1)" in *"Unknown flag"*) ;; *) old_t1=-t1 ;; esac ;;
 esac
 
 log() { printf '%s\n' "$*" >&2; }
@@ -259,12 +265,14 @@ bench_one() {
   local run=$1 t=$2 tool=$3 in=$work/$t.tar arc out=$work/out status=ok
   local c_wall c_cpu c_rss rc d_wall=0 d_cpu=0 d_rss=0 d1_wall=0 t_wall=0 sum=0 size=0 lvl=${3#*-} thr=
   local base bin=$nza; base=$(target_base "$t")
-  case "$tool" in old-*) bin=$old_nza ;; esac
+  case "$tool" in old-mx) bin=${old_mx_nza:-$old_nza} ;; old-*) bin=$old_nza ;; esac
   case "$lvl" in *-*) thr=${lvl#*-}; lvl=${lvl%%-*} ;; esac
   lvl=${lvl#m} # nza-m1 -> 1, nza-mh -> h, nza-mx -> x; xz-6 -> 6, xz-9e -> 9e
   local keep=   # nza-m1i -> level 1 with -i
   case "$tool" in nza-*i) keep=-i; lvl=${lvl%i} ;; nza-*p) keep=-i0; lvl=${lvl%p} ;; esac
   local nza_t=-t1 xz_t=-T1 zstd_t=-T1 sz_t=-mmt=1
+  # An old build without -t reads on one thread anyway.
+  case "$tool" in old-*) nza_t=$old_t1 ;; esac
   case "$thr" in
     t*) nza_t=-$thr ;;
     T*) xz_t=-$thr; zstd_t=-$thr ;;
@@ -299,7 +307,8 @@ bench_one() {
   # test, one thread
   if [ "$status" = ok ]; then
     case "$tool" in
-      nza-*|old-*) timed "$bin" t -t1 "$arc" '*' > "$work/log" 2>&1 ;;
+      nza-*) timed "$bin" t -t1 "$arc" '*' > "$work/log" 2>&1 ;;
+      old-*) timed "$bin" t $old_t1 "$arc" '*' > "$work/log" 2>&1 ;;
       xz-*) timed xz -d -T1 -c "$arc" > /dev/null 2> "$work/log" ;;
       7z-*) timed "$sevenz" t -mmt=1 -bd -bso0 -bsp0 "$arc" > "$work/log" 2>&1 ;;
       zstd-*) timed zstd -t -q "$arc" > "$work/log" 2>&1 ;;
@@ -462,7 +471,7 @@ END {
     sizegoal("size of exe, -mx vs -mx of the old build", "exe", "nza-mx", "old-mx", 1.0)
     goal("t -t1 of total -m2 -i0 vs xz -6 (xz -d)", "total", "nza-m2p", "xz-6", "t", 2.0)
     goal("t -t1 of total -mh -i0 vs 7z -mx=9 (7z t)", "total", "nza-mhp", "7z-9", "t", 1.8)
-    goal("c -m2 of total, -t4 vs -t1 (-i0)", "total", "nza-m2-t4", "nza-m2p", "c", 2.9)
+    goal("c -m2 of total, -t4 vs -t1", "total", "nza-m2-t4", "nza-m2", "c", 2.9)
     selfgoal("x of the -m2 -t4 archive of total, -t4 vs -t1", "total", "nza-m2-t4", 3, 1)
   }
   # The speed and memory goals of the project, checked on the whole corpus.
@@ -526,7 +535,7 @@ function smaller(t, a, b, target,   v) {
 }
 # size of a over size of b in the same run, median over the runs; at most target.
 function sizegoal(label, t, a, b, target,   l, r, ka, kb, v) {
-  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | <= %.2fx\n", label, "n/a", target; return }
+  if (!((t SUBSEP a) in size) || !((t SUBSEP b) in size)) { printf "  %-48s %8s      | <= %.3fx\n", label, "n/a", target; return }
   l = ""
   for (r in runs) { ka = r SUBSEP t SUBSEP a; kb = r SUBSEP t SUBSEP b; if ((ka in rsize) && (kb in rsize)) l = l " " rsize[ka] / rsize[kb] }
   v = median(l)
