@@ -72,8 +72,7 @@ SearchAhead* SearchAhead::Create(LzCompressor& lz) {
 
 SearchAhead::~SearchAhead() {
   if (thread_.joinable()) {
-    go_.store(kQuit, std::memory_order_release);
-    go_.notify_one();
+    SetGo(kQuit);
     thread_.join();
   }
   platform::FreeLarge(mirror_);
@@ -90,8 +89,9 @@ void SearchAhead::Loop() {
       NZA_SPIN_PAUSE();
       g = go_.load(std::memory_order_acquire);
     }
-    while (g == seen) {
-      go_.wait(seen, std::memory_order_acquire);
+    if (g == seen) {
+      std::unique_lock<std::mutex> hold(goLock_);
+      goWake_.wait(hold, [&] { return go_.load(std::memory_order_acquire) != seen; });
       g = go_.load(std::memory_order_acquire);
     }
     if (g == kQuit) return;
@@ -190,8 +190,7 @@ void SearchAhead::Launch(uint32_t from) {
   released_.store(at_, std::memory_order_relaxed);
   stop_.store(0, std::memory_order_relaxed);
   if (++launch_ == kQuit) launch_ = 1;
-  go_.store(launch_, std::memory_order_release);
-  go_.notify_one();
+  SetGo(launch_);
 }
 
 void SearchAhead::Stop() {

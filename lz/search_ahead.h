@@ -19,8 +19,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/byte_load.h"
@@ -334,6 +336,19 @@ class SearchAhead {
 
   // Each side's stores on lines of their own.
   alignas(64) std::atomic<uint32_t> go_{0};  // launch number; kQuit ends the thread
+  // A searcher that found no launch in its spins sleeps here. A mutex and
+  // condition variable rather than go_.wait: some C++ libraries' atomic
+  // waits lose a wake-up where the system has no futex (seen with MinGW).
+  std::mutex goLock_;
+  std::condition_variable goWake_;
+  // Sets go_ and wakes the searcher.
+  void SetGo(uint32_t g) {
+    {
+      std::lock_guard<std::mutex> hold(goLock_);
+      go_.store(g, std::memory_order_release);
+    }
+    goWake_.notify_one();
+  }
   std::atomic<uint32_t> stop_{0};
   alignas(64) std::atomic<uint32_t> parked_{0};  // the launch number the searcher has finished or stopped
   std::atomic<uint32_t> produced_{0};            // records written: run offsets below it
