@@ -59,12 +59,13 @@ struct Block {
 };
 
 inline MemoryStreams EncodeBlocks(const std::vector<Block>& blocks, uint32_t dictSize, int32_t ways,
-                                  uint32_t bufferSize = 0x40000) {
+                                  uint32_t bufferSize = 0x40000, uint32_t threads = 1) {
   MemoryStreams io;
   LzSide enc;
   bool tree = false;
   for (const Block& b : blocks) tree = tree || (b.level >= 0 && LevelRowOf(static_cast<uint32_t>(b.level)).binaryTree);
   enc.Start(io, 1, dictSize, ways, bufferSize, tree);
+  enc.lz.threads = threads;
   for (const Block& b : blocks) {
     if (b.level < 0) {
       enc.lz.PutBytes(b.data.data(), static_cast<uint32_t>(b.data.size()));

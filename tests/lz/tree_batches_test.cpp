@@ -22,17 +22,7 @@ struct Coded {
 
 Coded EncodeWithThreads(const std::vector<Block>& blocks, uint32_t dictSize, uint32_t threads) {
   Coded c;
-  LzSide enc;
-  EXPECT_EQ(enc.Start(c.io, 1, dictSize, 1, 0x40000, true), 0);
-  enc.lz.threads = threads;
-  for (const Block& b : blocks) {
-    if (b.level < 0) {
-      enc.lz.PutBytes(b.data.data(), static_cast<uint32_t>(b.data.size()));
-    } else {
-      enc.lz.LzEncode(b.data.data(), static_cast<uint32_t>(b.data.size()), static_cast<uint32_t>(b.level));
-    }
-  }
-  enc.coder.Flush();
+  c.io = EncodeBlocks(blocks, dictSize, 1, 0x40000, threads);
   c.a = MemoryStreams::Joined(c.io.a);
   c.b = MemoryStreams::Joined(c.io.b);
   return c;
