@@ -1,8 +1,9 @@
 // LZ entry point: a run is entered into the window chunk by chunk (at most
 // 8192 bytes, never crossing the window end), each chunk is parsed at the
-// run's level, and the run ends with the end marker. With more than one
-// thread, a long run of an optimal-parser level has its table search done
-// ahead on the searcher thread (lz/search_ahead.h); the symbols are the same.
+// run's level, and the run ends with the end marker. Where a caller has made
+// the searcher thread (lz/search_ahead.h; the engine does not: it measured
+// slower), a long run of an optimal-parser level has its table search done
+// ahead on it; the symbols are the same.
 // Format: doc/format.md, section 10 (end marker, window chunks).
 #include "lz/lz_compressor.h"
 #include "lz/level_table.h"
