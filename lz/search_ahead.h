@@ -171,34 +171,24 @@ inline void SearchTables(const SearchView& v, AheadSlot* s, AheadMore* more, Ahe
     ++count;
   }
   s->mainCount = count;
-  s->len3 = 0;
-  uint32_t e = t.table3[u->h3];
-  if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
+  // The 3- and 2-byte entries: a match of at least minMl bytes' room whose
+  // first two bytes agree; its length, or 0.
+  const auto probe = [&](uint32_t e, uint32_t minMl, uint16_t& len, uint32_t& dist) {
+    len = 0;
+    if ((e >> kCheckShift) != check || !usable(e & kPosMask)) return;
     const uint32_t q = e & kPosMask;
     const uint32_t ml = maxLength(q);
     const uint32_t d = distance(q);
     uint32_t L = known(d);
-    if (L == 0 && ml >= 3 && w[q] == cur[0] && w[q + 1] == cur[1]) L = CommonLength(w + q, cur, 2, ml);
+    if (L == 0 && ml >= minMl && w[q] == cur[0] && w[q + 1] == cur[1]) L = CommonLength(w + q, cur, 2, ml);
     if (L > 0) {
-      s->len3 = static_cast<uint16_t>(L);
-      s->d3 = d;
+      len = static_cast<uint16_t>(L);
+      dist = d;
       note(d, L);
     }
-  }
-  s->len2 = 0;
-  e = t.table2[u->h2];
-  if ((e >> kCheckShift) == check && usable(e & kPosMask)) {
-    const uint32_t q = e & kPosMask;
-    const uint32_t ml = maxLength(q);
-    const uint32_t d = distance(q);
-    uint32_t L = known(d);
-    if (L == 0 && ml >= 2 && w[q] == cur[0] && w[q + 1] == cur[1]) L = CommonLength(w + q, cur, 2, ml);
-    if (L > 0) {
-      s->len2 = static_cast<uint16_t>(L);
-      s->d2 = d;
-      note(d, L);
-    }
-  }
+  };
+  probe(t.table3[u->h3], 3, s->len3, s->d3);
+  probe(t.table2[u->h2], 2, s->len2, s->d2);
   after->count = found;
 }
 
